@@ -1,0 +1,332 @@
+#include "kyd1/kyd1.h"
+
+#include "About/About.h"
+#include "__Str/__Str.h"
+#include "platform/application.h"
+#include "platform/clock.h"
+#include "platform/dialogs.h"
+#include "platform/intconv.h"
+#include "platform/sessionend.h"
+
+#include <cmath>
+#include <cstdlib>
+
+using namespace platform;
+
+namespace {
+
+const QString kNow = QStringLiteral("Сейчас : ");
+
+QString Q(const std::string& text) { return QString::fromStdString(text); }
+std::string S(const QString& text) { return text.toStdString(); }
+
+// Switches the timer on when the tick is left, whichever way it is left.
+class TimerOnAtExit {
+public:
+    explicit TimerOnAtExit(TTimer* timer) : timer_(timer) {}
+    ~TimerOnAtExit() { timer_->SetEnabled(true); }
+    TimerOnAtExit(const TimerOnAtExit&) = delete;
+    TimerOnAtExit& operator=(const TimerOnAtExit&) = delete;
+
+private:
+    TTimer* timer_;
+};
+
+} // namespace
+
+void SplitMilliseconds(std::int32_t ms, std::uint16_t& hours, std::uint16_t& minutes,
+                       std::uint16_t& seconds)
+{
+    // lrint rounds a half to the even neighbour in the default rounding mode.
+    const long s = std::lrint(static_cast<double>(ms) / 1000.0);
+    const long h = s / 3600;
+    const long m = (s - h * 3600) / 60;
+    hours = static_cast<std::uint16_t>(h);
+    minutes = static_cast<std::uint16_t>(m);
+    seconds = static_cast<std::uint16_t>(s - h * 3600 - m * 60);
+}
+
+TForm1::TForm1(TForm1Services services, const QStringList& args)
+    : arguments(args), services_(std::move(services))
+{
+    LoadLayout();
+    BindHandlers();
+    Guarded([this] { FormCreate(this); });
+}
+
+void TForm1::BindHandlers()
+{
+    OnCloseQuery = [this](QObject* s, bool& canClose) { FormCloseQuery(s, canClose); };
+    Button1->OnClick = [this](QObject* s) { Button1Click(s); };
+    Button2->OnClick = [this](QObject* s) { Button2Click(s); };
+    Button3->OnClick = [this](QObject* s) { Button3Click(s); };
+    Button4->OnClick = [this](QObject* s) { Button4Click(s); };
+    RG1->OnClick = [this](QObject* s) { RG1Click(s); };
+    RG2->OnClick = [this](QObject* s) { RG2Click(s); };
+    EditDT->OnChange = [this](QObject* s) { EditDTChange(s); };
+    Timer1->OnTimer = [this](QObject* s) { Timer1Timer(s); };
+}
+
+QString TForm1::ClockLine() const
+{
+    // The clock is read twice, for the time and then for the date.
+    const QString time = TimeToStr(services_.format, services_.clock.Now().time());
+    const QString date = DateToStr(services_.format, services_.clock.Now().date());
+    return kNow + time + QStringLiteral("   ") + date;
+}
+
+void TForm1::FormCreate(QObject*)
+{
+    ExitRequested = 0;
+    AutoStart = 0;
+    std::string dtValue;
+    std::string qValue;
+    std::int32_t typeDT = -1;
+    ParamJob = -1;
+
+    const Str::CharSet equals = Str::MakeSet("=");
+    for (const QString& argument : arguments) {
+        WorkText = S(argument.toUpper());
+        auto readValue = [&] {
+            if (!Str::GetWord(equals, WorkText, 2, NowText))
+                return false;
+            Str::TrimBlanks(NowText);
+            return true;
+        };
+        if (WorkText.find("JOB=") != std::string::npos && readValue() && !NowText.empty()) {
+            if (NowText == "EXIT")
+                ParamJob = 0;
+            else if (NowText == "LOGON")
+                ParamJob = 1;
+            else if (NowText == "REBOOT")
+                ParamJob = 2;
+        }
+        if (WorkText.find("TYPEDT=") != std::string::npos && readValue() && !NowText.empty()) {
+            // A value that is no integer counts as not given: a typo must not arm a job.
+            const IntConversion number = TryStrToInt(NowText);
+            if (number.ok) {
+                const std::int64_t magnitude = std::llabs(static_cast<std::int64_t>(number.value));
+                const int last = RG1->Count() - 1;
+                typeDT = static_cast<std::int32_t>(magnitude > last ? last : magnitude);
+            }
+        }
+        if (WorkText.find("DT=") != std::string::npos && readValue() && !NowText.empty())
+            dtValue = NowText;
+        if (WorkText.find("Q=") != std::string::npos && readValue())
+            qValue = NowText;
+    }
+
+    if (!dtValue.empty() && ParamJob >= 0 && typeDT >= 0)
+        AutoStart = 1;
+
+    NowText = S(ClockLine());
+    Label2->SetCaption(Q(NowText));
+
+    StartMs = 0;
+    StartHour = StartMin = TargetHour = TargetMin = 0;
+
+    Timer1->SetEnabled(true);
+
+    if (AutoStart == 1) {
+        EditDT->SetText(Q(dtValue));
+        RG1->SetItemIndex(typeDT);
+        RG2->SetItemIndex(ParamJob);
+        if (qValue == "FALSE")
+            CheckBox1->SetChecked(false);
+        SetWindowState(TWindowState::Minimized);
+        Button1->Click();
+    }
+}
+
+void TForm1::Button1Click(QObject*)
+{
+    ExitRequested = 0;
+    const int mode = RG1->ItemIndex();
+    if (mode < 0) {
+        services_.dialogs.ErrorBox(QStringLiteral("Невозможная ошибка !"));
+        return;
+    }
+    if (mode == 3)
+        return;
+
+    TargetMinute = 0;
+    NowMinute = 0;
+    // Before any check: a Start that fails on its input keeps this look.
+    Label2->SetColor(clRed);
+    Label2->SetFontColor(clWhite);
+
+    const QTime now = services_.clock.Now().time();
+    Edit1->SetText(TimeToStr(services_.format, now));
+    Edit2->SetText(QString());
+    StartHour = static_cast<std::uint16_t>(now.hour());
+    StartMin = static_cast<std::uint16_t>(now.minute());
+    StartMs = StartHour * 3600000 + StartMin * 60000;
+
+    switch (mode) {
+    case 2:
+        // Writing EditDT runs its change handler, which stops the job being started; Start goes on.
+        EditDT->SetText(TimeToStr(services_.format, services_.clock.Now().time()));
+        Edit2->SetText(Edit1->Text());
+        break;
+    case 0:
+        WorkText = S(EditDT->Text());
+        Str::TrimBlanks(WorkText);
+        if (WorkText.empty()) {
+            services_.dialogs.ErrorBox(
+                QStringLiteral("Бестолочь! В поле DT нужно ввести время выполнения задания !"));
+            return;
+        }
+        Edit2->SetText(Q(WorkText));
+        break;
+    case 1: {
+        WorkText = S(EditDT->Text());
+        Str::TrimBlanks(WorkText);
+        if (WorkText.empty()) {
+            services_.dialogs.ErrorBox(
+                QStringLiteral("Бестолочь! В поле DT нужно ввести, через сколько минут выполнить задание !"));
+            return;
+        }
+        const IntConversion number = TryStrToInt(WorkText);
+        if (!number.ok) {
+            services_.dialogs.ErrorBox(QStringLiteral("Бестолочь! Это=\"") + Q(WorkText) +
+                                       QStringLiteral("\"  НЕ число !"));
+            return;
+        }
+        const std::int64_t minutes = std::llabs(static_cast<std::int64_t>(number.value));
+        if (minutes > 1439) {
+            services_.dialogs.ErrorBox(
+                QStringLiteral("Бестолочь! Минуты должны быть заданы в пределах [0..1439] !"));
+            return;
+        }
+        std::uint16_t seconds = 0;
+        SplitMilliseconds(static_cast<std::int32_t>(minutes * 60000 + StartMs), TargetHour, TargetMin, seconds);
+        if (TargetHour > 23 || TargetMin > 59) {
+            services_.dialogs.ErrorBox(QStringLiteral("Бестолочь! НЕ корректно заданы минуты !"));
+            return;
+        }
+        Edit2->SetText(TimeToStr(services_.format, QTime(TargetHour, TargetMin, 0)));
+        break;
+    }
+    default:
+        break;
+    }
+
+    WorkText = S(Edit2->Text());
+    Str::TrimBlanks(WorkText);
+    const QTime target = StrToTime(services_.format, Q(WorkText));
+    TargetHour = static_cast<std::uint16_t>(target.hour());
+    TargetMin = static_cast<std::uint16_t>(target.minute());
+    TargetMinute = TargetHour * 60 + TargetMin;
+
+    Button1->SetEnabled(false);
+    Button2->SetEnabled(true);
+
+    Application->SetTitle(QStringLiteral("Exit from Win-95"));
+    switch (RG2->ItemIndex()) {
+    case 0: Application->SetTitle(QStringLiteral("Exit ") + Q(WorkText)); break;
+    case 1: Application->SetTitle(QStringLiteral("LogOn ") + Q(WorkText)); break;
+    case 2: Application->SetTitle(QStringLiteral("ReBoot ") + Q(WorkText)); break;
+    default: break;
+    }
+}
+
+void TForm1::Button2Click(QObject*)
+{
+    ExitRequested = 0;
+    Button1->SetEnabled(true);
+    Button2->SetEnabled(false);
+    Label2->SetColor(clBtnFace);
+    Label2->SetFontColor(clBlack);
+}
+
+void TForm1::RG2Click(QObject*)
+{
+    Button2->SetEnabled(true);
+    Button2->Click();
+}
+
+void TForm1::EditDTChange(QObject*)
+{
+    Button2->SetEnabled(true);
+    Button2->Click();
+}
+
+void TForm1::RG1Click(QObject*)
+{
+    Button2->SetEnabled(true);
+    Button2->Click();
+    const int mode = RG1->ItemIndex();
+    if (mode == 3 || mode < 0) {
+        Button1->SetEnabled(false);
+        Button2->SetEnabled(false);
+    }
+}
+
+void TForm1::Button3Click(QObject*)
+{
+    Close();
+}
+
+void TForm1::Button4Click(QObject*)
+{
+    if (!AboutBox)
+        return;
+    AboutBox->SetFormStyle(TFormStyle::StayOnTop);
+    AboutBox->Show();
+    AboutBox->SetFormStyle(TFormStyle::Normal);
+}
+
+void TForm1::FormCloseQuery(QObject*, bool& CanClose)
+{
+    Timer1->SetEnabled(false);
+    CanClose = true;
+    if (ExitRequested > 0)
+        return;
+    const int mode = RG1->ItemIndex();
+    if (mode == 3 || mode < 0)
+        return;
+    CanClose = false;
+    if (services_.dialogs.ConfirmBox(
+            QStringLiteral("Вы действительно желаете прервать задание и выйти из программы ?")))
+        CanClose = true;
+    else
+        Timer1->SetEnabled(true);
+}
+
+void TForm1::Timer1Timer(QObject*)
+{
+    Timer1->SetEnabled(false);
+    const TimerOnAtExit timerOn(Timer1);
+
+    NowText = S(ClockLine());
+    Label2->SetCaption(Q(NowText));
+
+    // Armed exactly when Start is disabled and Stop enabled.
+    if (Button1->Enabled() || !Button2->Enabled())
+        return;
+
+    const QTime now = services_.clock.Now().time();
+    NowHour = static_cast<std::uint16_t>(now.hour());
+    NowMin = static_cast<std::uint16_t>(now.minute());
+    NowMinute = NowHour * 60 + NowMin;
+    if (NowMinute < TargetMinute)
+        return;
+
+    Button1->SetEnabled(true);
+    Button2->SetEnabled(false);
+    Label2->SetColor(clBtnFace);
+    Label2->SetFontColor(clBlack);
+
+    if (CheckBox1->Checked()) {
+        SetFormStyle(TFormStyle::StayOnTop);
+        SetFormStyle(TFormStyle::Normal);
+        const QString question = QStringLiteral("Выполнить : \"") + RG2->Item(RG2->ItemIndex()) +
+                                 QStringLiteral("\" ?");
+        if (!services_.dialogs.ConfirmBox(question))
+            return;
+    }
+
+    ExitRequested = 1;
+    services_.sessionEnd.Request(RG2->ItemIndex());
+    Close();
+}

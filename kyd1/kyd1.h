@@ -1,0 +1,95 @@
+#pragma once
+// The main window: owner of the job's settings (four controls), its status (the Enabled flags of
+// Start and Stop) and its times, with every handler of the program.
+#include "platform/controls.h"
+#include "platform/timefmt.h"
+
+#include <QStringList>
+#include <cstdint>
+#include <string>
+
+namespace platform {
+class IClock;
+class IDialogs;
+class ISessionEnd;
+} // namespace platform
+
+class TAboutBox;
+
+// What the main window needs of the system, injectable for tests.
+struct TForm1Services {
+    platform::IClock& clock;
+    platform::IDialogs& dialogs;
+    platform::ISessionEnd& sessionEnd;
+    platform::TimeFormat format;
+};
+
+class TForm1 : public platform::TForm {
+public:
+    // Loads the stored layout, then runs FormCreate with the command-line arguments (without the
+    // program's name). An error escaping FormCreate goes to the default error display.
+    TForm1(TForm1Services services, const QStringList& arguments);
+
+    // Components, in their declared order.
+    platform::TPanel* Panel1 = nullptr;
+    platform::TGroupBox* GroupBox1 = nullptr;
+    platform::TPanel* Panel2 = nullptr;
+    platform::TButton* Button1 = nullptr;
+    platform::TButton* Button3 = nullptr;
+    platform::TTimer* Timer1 = nullptr;
+    platform::TCheckBox* CheckBox1 = nullptr;
+    platform::TLabel* Label1 = nullptr;
+    platform::TEdit* EditDT = nullptr;
+    platform::TButton* Button2 = nullptr;
+    platform::TGroupBox* GroupBox2 = nullptr;
+    platform::TLabel* Label2 = nullptr;
+    platform::TLabel* Label3 = nullptr;
+    platform::TEdit* Edit1 = nullptr;
+    platform::TEdit* Edit2 = nullptr;
+    platform::TLabel* Label4 = nullptr;
+    platform::TPanel* Panel3 = nullptr;
+    platform::TRadioGroup* RG1 = nullptr;
+    platform::TRadioGroup* RG2 = nullptr;
+    platform::TButton* Button4 = nullptr;
+
+    // State that no control holds.
+    std::int32_t ExitRequested = 0;
+    std::int32_t AutoStart = 0;
+    std::int32_t ParamJob = -1;
+    std::string NowText;
+    std::string WorkText;
+    std::int32_t StartMs = 0;
+    std::int32_t NowMinute = 0;
+    std::int32_t TargetMinute = 0;
+    std::uint16_t NowHour = 0, NowMin = 0;
+    std::uint16_t StartHour = 0, StartMin = 0;
+    std::uint16_t TargetHour = 0, TargetMin = 0;
+
+    // The About window that "?" shows; set by start-up once it exists.
+    TAboutBox* AboutBox = nullptr;
+
+    void FormCreate(QObject* Sender);
+    void FormCloseQuery(QObject* Sender, bool& CanClose);
+    void Button1Click(QObject* Sender); // Start
+    void Button2Click(QObject* Sender); // Stop
+    void Button3Click(QObject* Sender); // Close program
+    void Button4Click(QObject* Sender); // "?"
+    void RG1Click(QObject* Sender);
+    void RG2Click(QObject* Sender);
+    void EditDTChange(QObject* Sender);
+    void Timer1Timer(QObject* Sender);
+
+    // The current time and date as the clock line shows them.
+    QString ClockLine() const;
+
+    const QStringList arguments;
+
+private:
+    void LoadLayout();
+    void BindHandlers();
+    TForm1Services services_;
+};
+
+// Splits a count of milliseconds into hours, minutes and seconds (seconds rounded half to even).
+void SplitMilliseconds(std::int32_t ms, std::uint16_t& hours, std::uint16_t& minutes,
+                       std::uint16_t& seconds);

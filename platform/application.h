@@ -1,0 +1,55 @@
+#pragma once
+// The application object: title (the taskbar caption), the main window, the message loop, and the
+// default error display for exceptions that escape a handler.
+#include <QString>
+#include <functional>
+#include <stdexcept>
+
+namespace platform {
+
+class IDialogs;
+class TForm;
+
+// A text that is not a time or a number.
+class EConvertError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class TApplication {
+public:
+    explicit TApplication(IDialogs& dialogs);
+    ~TApplication();
+    TApplication(const TApplication&) = delete;
+    TApplication& operator=(const TApplication&) = delete;
+
+    QString Title() const { return title_; }
+    void SetTitle(const QString& title);
+
+    // The first form made main closes the program when it closes.
+    TForm* MainForm() const { return mainForm_; }
+    void SetMainForm(TForm* form);
+
+    // Shows the main form (minimised when it was set so) and runs the loop until it closes.
+    int Run();
+
+    // The default error display: the message in a box captioned with the title.
+    void ShowException(const std::exception& error);
+    static QString ErrorText(const QString& message);
+
+    IDialogs& Dialogs() { return dialogs_; }
+
+private:
+    IDialogs& dialogs_;
+    QString title_;
+    TForm* mainForm_ = nullptr;
+};
+
+// The one application object of the process (null before it exists).
+extern TApplication* Application;
+
+// Runs code that Qt calls into: an exception that escapes it ends it and is shown by the default
+// error display, so exceptions never cross Qt's event loop.
+void Guarded(const std::function<void()>& handler);
+
+} // namespace platform

@@ -1,0 +1,375 @@
+#include "platform/controls.h"
+
+#include "platform/application.h"
+
+#include <QCloseEvent>
+#include <QApplication>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QScreen>
+#include <QTimerEvent>
+
+namespace platform {
+
+QFont WindowFont(bool bold)
+{
+    QFont font;
+    // The classic dialog font first; the metric-compatible and the common sans with Cyrillic next.
+    font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"),
+                      QStringLiteral("DejaVu Sans")});
+    font.setStyleHint(QFont::SansSerif);
+    font.setPixelSize(11);
+    font.setBold(bold);
+    return font;
+}
+
+TButton::TButton(QWidget* parent, const QString& caption) : QPushButton(caption, parent)
+{
+    setAutoDefault(false);
+    // Qt delivers no click for a disabled button, as the user cannot click one.
+    connect(this, &QPushButton::clicked, this, [this] {
+        Guarded([this] {
+            if (OnClick)
+                OnClick(this);
+        });
+    });
+}
+
+void TButton::Click()
+{
+    if (OnClick)
+        OnClick(this);
+}
+
+TEdit::TEdit(QWidget* parent, const QString& text) : QLineEdit(text, parent)
+{
+    connect(this, &QLineEdit::textChanged, this, [this] {
+        if (settingFromCode_)
+            return;
+        Guarded([this] {
+            if (OnChange)
+                OnChange(this);
+        });
+    });
+}
+
+void TEdit::SetText(const QString& text)
+{
+    if (text == this->text())
+        return;
+    settingFromCode_ = true;
+    setText(text);
+    settingFromCode_ = false;
+    if (OnChange)
+        OnChange(this);
+}
+
+TRadioGroup::TRadioGroup(QWidget* parent, const QString& caption, const QStringList& items,
+                         int itemIndex)
+    : QGroupBox(caption, parent), index_(-1)
+{
+    for (int i = 0; i < items.size(); ++i) {
+        auto* button = new QRadioButton(items[i], this);
+        group_.addButton(button, i);
+        buttons_.push_back(button);
+    }
+    // The stored value is set before any handler is bound, so loading it runs nothing.
+    if (itemIndex >= 0 && itemIndex < Count()) {
+        index_ = itemIndex;
+        buttons_[static_cast<std::size_t>(itemIndex)]->setChecked(true);
+    }
+    connect(&group_, &QButtonGroup::idToggled, this,
+            [this](int id, bool checked) { UserToggled(id, checked); });
+}
+
+void TRadioGroup::UserToggled(int id, bool checked)
+{
+    // From code the index is stored before the button is checked, so this sees no change.
+    if (!checked || id == index_)
+        return;
+    index_ = id;
+    Guarded([this] {
+        if (OnClick)
+            OnClick(this);
+    });
+}
+
+void TRadioGroup::SetItemIndex(int index)
+{
+    if (index >= Count())
+        index = Count() - 1;
+    if (index == index_)
+        return;
+    if (index < 0) {
+        index_ = -1;
+        group_.setExclusive(false);
+        for (auto* button : buttons_)
+            button->setChecked(false);
+        group_.setExclusive(true);
+        return;
+    }
+    index_ = index;
+    buttons_[static_cast<std::size_t>(index)]->setChecked(true);
+    if (OnClick)
+        OnClick(this);
+}
+
+QString TRadioGroup::Item(int index) const
+{
+    if (index < 0 || index >= Count())
+        return {};
+    return buttons_[static_cast<std::size_t>(index)]->text();
+}
+
+void TRadioGroup::ArrangeItems()
+{
+    // One column spread evenly over the area under the caption.
+    const int top = 15;
+    const int left = 9;
+    const int rowHeight = (height() - top - 4) / std::max(1, Count());
+    for (int i = 0; i < Count(); ++i)
+        buttons_[static_cast<std::size_t>(i)]->setGeometry(left, top + i * rowHeight,
+                                                           width() - left - 4, rowHeight);
+}
+
+TCheckBox::TCheckBox(QWidget* parent, const QString& caption, bool checked)
+    : QCheckBox(caption, parent)
+{
+    setChecked(checked);
+}
+
+TLabel::TLabel(QWidget* parent, const QString& caption) : QLabel(caption, parent)
+{
+    ApplyColours();
+}
+
+void TLabel::SetColor(const QColor& color)
+{
+    color_ = color;
+    ApplyColours();
+}
+
+void TLabel::SetFontColor(const QColor& color)
+{
+    fontColor_ = color;
+    ApplyColours();
+}
+
+void TLabel::SetTransparent(bool transparent)
+{
+    setAutoFillBackground(!transparent);
+}
+
+void TLabel::ApplyColours()
+{
+    QPalette p = palette();
+    p.setColor(QPalette::Window, color_);
+    p.setColor(QPalette::WindowText, fontColor_);
+    setPalette(p);
+}
+
+TPanel::TPanel(QWidget* parent, TBevel outer, TBevel inner)
+    : QFrame(parent), outer_(outer), inner_(inner)
+{
+}
+
+void TPanel::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    QRect r = rect().adjusted(0, 0, -1, -1);
+    auto bevel = [&](TBevel kind) {
+        if (kind == TBevel::None)
+            return;
+        const QColor topLeft = kind == TBevel::Raised ? clWhite : clGray;
+        const QColor bottomRight = kind == TBevel::Raised ? clGray : clWhite;
+        painter.setPen(topLeft);
+        painter.drawLine(r.topLeft(), r.topRight());
+        painter.drawLine(r.topLeft(), r.bottomLeft());
+        painter.setPen(bottomRight);
+        painter.drawLine(r.bottomLeft(), r.bottomRight());
+        painter.drawLine(r.topRight(), r.bottomRight());
+        r.adjust(1, 1, -1, -1);
+    };
+    bevel(outer_);
+    bevel(inner_);
+}
+
+void TTimer::SetEnabled(bool enabled)
+{
+    if (enabled == enabled_)
+        return;
+    enabled_ = enabled;
+    if (enabled)
+        timer_.start(interval_, Qt::PreciseTimer, this);
+    else
+        timer_.stop();
+}
+
+void TTimer::timerEvent(QTimerEvent* event)
+{
+    if (event->timerId() != timer_.timerId())
+        return QObject::timerEvent(event);
+    Guarded([this] {
+        if (OnTimer)
+            OnTimer(this);
+    });
+}
+
+TForm::TForm(QWidget* parent) : QWidget(parent, Qt::Window)
+{
+    setFont(WindowFont());
+    QPalette p = palette();
+    p.setColor(QPalette::Window, clBtnFace);
+    p.setColor(QPalette::Button, clBtnFace);
+    setPalette(p);
+    setAutoFillBackground(true);
+}
+
+void TForm::SetCaption(const QString& caption)
+{
+    caption_ = caption;
+    ApplyTitles();
+}
+
+void TForm::SetClientSize(int width, int height)
+{
+    setFixedSize(width, height);
+}
+
+void TForm::SetFormStyle(TFormStyle style)
+{
+    style_ = style;
+    if (style != TFormStyle::StayOnTop || !everShown_)
+        return;
+    if (isMinimized() || !isVisible())
+        showNormal();
+    raise();
+    activateWindow();
+}
+
+TWindowState TForm::WindowState() const
+{
+    if (!everShown_)
+        return startMinimized_ ? TWindowState::Minimized : TWindowState::Normal;
+    return isMinimized() ? TWindowState::Minimized : TWindowState::Normal;
+}
+
+void TForm::SetWindowState(TWindowState state)
+{
+    if (!everShown_) {
+        startMinimized_ = state == TWindowState::Minimized;
+        return;
+    }
+    if (state == TWindowState::Minimized)
+        showMinimized();
+    else
+        showNormal();
+}
+
+void TForm::CentreOnScreen()
+{
+    const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
+    if (!s)
+        return;
+    const QRect area = s->geometry();
+    move(area.x() + (area.width() - width()) / 2, area.y() + (area.height() - height()) / 2);
+}
+
+void TForm::Show()
+{
+    if (!everShown_)
+        CentreOnScreen();
+    everShown_ = true;
+    if (isMinimized())
+        showNormal();
+    else
+        show();
+    raise();
+    activateWindow();
+}
+
+void TForm::ShowFirstTime()
+{
+    if (!startMinimized_)
+        return Show();
+    // Placed centred now, so that restoring from the taskbar shows it centred.
+    CentreOnScreen();
+    everShown_ = true;
+    ApplyTitles();
+    showMinimized();
+}
+
+void TForm::Close()
+{
+    close();
+}
+
+bool TForm::CloseQuery()
+{
+    bool canClose = true;
+    if (OnCloseQuery) {
+        canClose = false;
+        Guarded([&] {
+            bool answer = true;
+            OnCloseQuery(this, answer);
+            canClose = answer;
+        });
+    }
+    return canClose;
+}
+
+void TForm::closeEvent(QCloseEvent* event)
+{
+    if (!CloseQuery()) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    // The main window's close ends the program once the running handler has returned.
+    if (Application && Application->MainForm() == this)
+        QCoreApplication::exit(0);
+}
+
+void TForm::ApplicationTitleChanged()
+{
+    ApplyTitles();
+}
+
+void TForm::ApplyTitles()
+{
+    const bool main = Application && Application->MainForm() == this;
+    if (!main) {
+        setWindowTitle(caption_);
+        return;
+    }
+    // The taskbar names the program by the application title: it is the icon name always, and the
+    // title while minimised; the caption bar of the shown window keeps the form's caption.
+    const QString title = Application->Title();
+    setWindowIconText(title);
+    setWindowTitle(WindowState() == TWindowState::Minimized ? title : caption_);
+}
+
+void TForm::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() != QEvent::WindowStateChange)
+        return;
+    ApplyTitles();
+    if (!Application || Application->MainForm() != this)
+        return;
+    // The other windows of the program go to the taskbar with the main window and come back with it.
+    if (isMinimized()) {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w != this && w->isVisible() && dynamic_cast<TForm*>(w)) {
+                hiddenWithMe_.push_back(w);
+                w->hide();
+            }
+    } else {
+        for (const QPointer<QWidget>& w : hiddenWithMe_)
+            if (w)
+                w->show();
+        hiddenWithMe_.clear();
+    }
+}
+
+} // namespace platform

@@ -1,0 +1,189 @@
+#pragma once
+// Controls with the event rules the program relies on:
+// - setting a value from code runs the change handler at once, before the setter returns, and only
+//   when the value really changes; a radio group runs nothing for "no item";
+// - a button's Click() from code runs OnClick even while the button is disabled, while the user
+//   cannot click a disabled button;
+// - handlers called from Qt (user input, timer) run through Guarded(), so an exception that escapes
+//   them reaches the default error display and never Qt's event loop; called from code they
+//   propagate to the caller like any other call.
+#include <QBasicTimer>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QColor>
+#include <QFrame>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QWidget>
+#include <functional>
+#include <vector>
+
+namespace platform {
+
+using TNotifyEvent = std::function<void(QObject* Sender)>;
+using TCloseQueryEvent = std::function<void(QObject* Sender, bool& CanClose)>;
+
+// The colours of the classic desktop.
+inline const QColor clBtnFace{192, 192, 192};
+inline const QColor clSilver{192, 192, 192};
+inline const QColor clGray{128, 128, 128};
+inline const QColor clBlack{0, 0, 0};
+inline const QColor clWhite{255, 255, 255};
+inline const QColor clRed{255, 0, 0};
+
+// The window font: an 8-point sans at 96 dpi (11 pixels), regular or bold.
+QFont WindowFont(bool bold = false);
+
+class TButton : public QPushButton {
+public:
+    TButton(QWidget* parent, const QString& caption);
+    TNotifyEvent OnClick;
+    void Click();
+    bool Enabled() const { return isEnabled(); }
+    void SetEnabled(bool enabled) { setEnabled(enabled); }
+};
+
+class TEdit : public QLineEdit {
+public:
+    explicit TEdit(QWidget* parent, const QString& text = {});
+    TNotifyEvent OnChange;
+    QString Text() const { return text(); }
+    void SetText(const QString& text);
+
+private:
+    bool settingFromCode_ = false;
+};
+
+class TRadioGroup : public QGroupBox {
+public:
+    TRadioGroup(QWidget* parent, const QString& caption, const QStringList& items, int itemIndex);
+    TNotifyEvent OnClick;
+    int ItemIndex() const { return index_; }
+    void SetItemIndex(int index);
+    int Count() const { return static_cast<int>(buttons_.size()); }
+    QString Item(int index) const;
+    QRadioButton* ItemButton(int index) const { return buttons_.at(static_cast<std::size_t>(index)); }
+    // Places the items in one column over the client area; call after the group has its size.
+    void ArrangeItems();
+
+private:
+    void UserToggled(int id, bool checked);
+    QButtonGroup group_;
+    std::vector<QRadioButton*> buttons_;
+    int index_;
+};
+
+class TCheckBox : public QCheckBox {
+public:
+    TCheckBox(QWidget* parent, const QString& caption, bool checked);
+    bool Checked() const { return isChecked(); }
+    void SetChecked(bool checked) { setChecked(checked); }
+};
+
+class TLabel : public QLabel {
+public:
+    TLabel(QWidget* parent, const QString& caption);
+    QString Caption() const { return text(); }
+    void SetCaption(const QString& caption) { setText(caption); }
+    QColor Color() const { return color_; }
+    void SetColor(const QColor& color);
+    QColor FontColor() const { return fontColor_; }
+    void SetFontColor(const QColor& color);
+    // An opaque label fills its rectangle with its colour; a transparent one does not.
+    void SetTransparent(bool transparent);
+
+private:
+    void ApplyColours();
+    QColor color_ = clBtnFace;
+    QColor fontColor_ = clBlack;
+};
+
+enum class TBevel { None, Lowered, Raised };
+
+class TPanel : public QFrame {
+public:
+    TPanel(QWidget* parent, TBevel outer, TBevel inner);
+    TBevel BevelOuter() const { return outer_; }
+    TBevel BevelInner() const { return inner_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    TBevel outer_;
+    TBevel inner_;
+};
+
+class TGroupBox : public QGroupBox {
+public:
+    TGroupBox(QWidget* parent, const QString& caption) : QGroupBox(caption, parent) {}
+};
+
+// The message-loop timer: Enabled on starts a fresh period, off stops it.
+class TTimer : public QObject {
+public:
+    explicit TTimer(QObject* parent, int interval = 1000) : QObject(parent), interval_(interval) {}
+    TNotifyEvent OnTimer;
+    bool Enabled() const { return enabled_; }
+    void SetEnabled(bool enabled);
+    int Interval() const { return interval_; }
+
+protected:
+    void timerEvent(QTimerEvent* event) override;
+
+private:
+    QBasicTimer timer_;
+    int interval_;
+    bool enabled_ = false;
+};
+
+enum class TFormStyle { Normal, StayOnTop };
+enum class TWindowState { Normal, Minimized };
+
+class TForm : public QWidget {
+public:
+    explicit TForm(QWidget* parent = nullptr);
+    TCloseQueryEvent OnCloseQuery;
+
+    QString Caption() const { return caption_; }
+    void SetCaption(const QString& caption);
+    void SetClientSize(int width, int height);
+
+    TFormStyle FormStyle() const { return style_; }
+    // Stay-on-top brings a window that has been shown to the front as the active window.
+    void SetFormStyle(TFormStyle style);
+    TWindowState WindowState() const;
+    // Minimised before the first show makes the first show a minimised one.
+    void SetWindowState(TWindowState state);
+
+    void Show(); // centred the first time, then where it was; in front and active
+    void Close(); // through the close query
+    bool EverShown() const { return everShown_; }
+
+    // Called by the application object.
+    void ShowFirstTime();
+    void ApplicationTitleChanged();
+
+    // Runs the close query; true when the window may close.
+    bool CloseQuery();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void CentreOnScreen();
+    void ApplyTitles();
+    QString caption_;
+    TFormStyle style_ = TFormStyle::Normal;
+    bool startMinimized_ = false;
+    bool everShown_ = false;
+    std::vector<QPointer<QWidget>> hiddenWithMe_;
+};
+
+} // namespace platform

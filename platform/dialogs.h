@@ -1,0 +1,28 @@
+#pragma once
+// Modal message boxes. Each opens a nested loop that still delivers timer ticks.
+#include <QString>
+
+namespace platform {
+
+class IDialogs {
+public:
+    virtual ~IDialogs() = default;
+    // "Error", stop icon, one "OK" (Enter, Escape and the close box press it).
+    virtual void ErrorBox(const QString& text) = 0;
+    // "Confirm", question icon, "OK" (default) and "Cancel"; true only for "OK".
+    virtual bool ConfirmBox(const QString& text) = 0;
+    // No icon, one "OK".
+    virtual void PlainBox(const QString& caption, const QString& text) = 0;
+    // The default error display: stop icon, one "OK".
+    virtual void ExceptionBox(const QString& caption, const QString& text) = 0;
+};
+
+class QtDialogs : public IDialogs {
+public:
+    void ErrorBox(const QString& text) override;
+    bool ConfirmBox(const QString& text) override;
+    void PlainBox(const QString& caption, const QString& text) override;
+    void ExceptionBox(const QString& caption, const QString& text) override;
+};
+
+} // namespace platform
