@@ -24,7 +24,8 @@ if ((${#missing[@]})); then
 fi
 
 # Locales the time-format tests read for real.
-if command -v locale >/dev/null && ! locale -a 2>/dev/null | grep -qi '^ru_RU.utf8$\|^en_US.utf8$' ; then
+have_locales=$(locale -a 2>/dev/null | grep -ci -E '^(ru_RU|en_US)\.utf-?8$' || true)
+if [ "$have_locales" -lt 2 ]; then
   SUDO=""; [ "$(id -u)" -eq 0 ] || SUDO="sudo"
   $SUDO sed -i -E 's/^# *(en_US.UTF-8 UTF-8|ru_RU.UTF-8 UTF-8)/\1/' /etc/locale.gen
   $SUDO locale-gen >/dev/null

@@ -1,3 +1,13 @@
 #include <QApplication>
 #include <gtest/gtest.h>
-int main(int argc, char** argv) { QApplication a(argc, argv); testing::InitGoogleTest(&argc, argv); return RUN_ALL_TESTS(); }
+
+int main(int argc, char** argv)
+{
+    // Widget tests need no display.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QApplication::setStyle(QStringLiteral("Windows"));
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,128 @@
+// The event rules of the controls, the timer, and the default error display.
+#include "fakes.h"
+#include "platform/application.h"
+#include "platform/controls.h"
+
+#include <QSignalSpy>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace platform;
+
+TEST(Controls, RadioGroupRunsOnClickOnlyForANewItem)
+{
+    TRadioGroup group(nullptr, "g", {"a", "b", "c"}, 2);
+    std::vector<int> seen; // ItemIndex as the handler sees it
+    group.OnClick = [&](QObject*) { seen.push_back(group.ItemIndex()); };
+    EXPECT_EQ(group.ItemIndex(), 2); // the stored value ran nothing
+
+    struct Step {
+        int set;
+        std::vector<int> seenAfter;
+    } const steps[] = {
+        {2, {}},         // unchanged
+        {0, {0}},        // new item: the handler already sees it
+        {-1, {0}},       // no item: nothing
+        {1, {0, 1}},
+        {7, {0, 1, 2}},  // beyond the last item selects the last
+    };
+    for (const auto& s : steps) {
+        group.SetItemIndex(s.set);
+        EXPECT_EQ(seen, s.seenAfter) << "set " << s.set;
+    }
+
+    // The user: a click on the selected item runs nothing, on another item runs it once.
+    group.show();
+    QTest::mouseClick(group.ItemButton(2), Qt::LeftButton, {}, QPoint(8, 8));
+    EXPECT_EQ(seen.size(), 3U);
+    QTest::mouseClick(group.ItemButton(0), Qt::LeftButton, {}, QPoint(8, 8));
+    EXPECT_EQ(seen, (std::vector<int>{0, 1, 2, 0}));
+}
+
+TEST(Controls, EditRunsOnChangeOnlyForADifferentText)
+{
+    TEdit edit(nullptr, "17:01");
+    int changes = 0;
+    edit.OnChange = [&](QObject*) { ++changes; };
+    edit.SetText("17:01");
+    EXPECT_EQ(changes, 0);
+    edit.SetText("17:00");
+    EXPECT_EQ(changes, 1);
+    edit.show();
+    edit.setFocus();
+    QTest::keyClick(&edit, Qt::Key_5);
+    EXPECT_EQ(changes, 2); // one keystroke, one change
+}
+
+TEST(Controls, ButtonClickFromCodeIgnoresEnabledButTheUserCannot)
+{
+    TButton button(nullptr, "Stop");
+    int clicks = 0;
+    button.OnClick = [&](QObject*) { ++clicks; };
+    button.SetEnabled(false);
+    button.Click();
+    EXPECT_EQ(clicks, 1);
+    button.show();
+    QTest::mouseClick(&button, Qt::LeftButton);
+    EXPECT_EQ(clicks, 1);
+    button.SetEnabled(true);
+    QTest::mouseClick(&button, Qt::LeftButton);
+    EXPECT_EQ(clicks, 2);
+}
+
+TEST(Controls, TimerStartsAFreshPeriodWhenSwitchedOn)
+{
+    TTimer timer(nullptr, 50);
+    int ticks = 0;
+    timer.OnTimer = [&](QObject*) { ++ticks; };
+    EXPECT_FALSE(timer.Enabled());
+    QTest::qWait(120);
+    EXPECT_EQ(ticks, 0);
+    timer.SetEnabled(true);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ticks > 0; }, 2000));
+    timer.SetEnabled(false);
+    const int stopped = ticks;
+    QTest::qWait(120);
+    EXPECT_EQ(ticks, stopped);
+}
+
+TEST(DefaultErrorDisplay, CaptionedWithTheTitleWithAFullStopRule)
+{
+    FakeDialogs dialogs;
+    TApplication app(dialogs);
+    app.SetTitle("Exit from Win-95");
+    const struct {
+        const char* message;
+        const char* shown;
+    } cases[] = {
+        {"'abc' is not a valid time", "'abc' is not a valid time."},
+        {"ends with a full stop.", "ends with a full stop."},
+        {"ends in a bang!", "ends in a bang!"},   // '!' is below '.'
+        {"Ошибка", "Ошибка."},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        dialogs.shown.clear();
+        bool after = false;
+        Guarded([&] {
+            throw EConvertError(c.message);
+            after = true;
+        });
+        EXPECT_FALSE(after);
+        ASSERT_EQ(dialogs.shown.size(), 1U);
+        EXPECT_EQ(dialogs.shown[0], (Box{"exception", "Exit from Win-95", QString::fromUtf8(c.shown)}));
+    }
+}
+
+TEST(DefaultErrorDisplay, AnExceptionInAUserEventHandlerIsShownAndTheProgramGoesOn)
+{
+    FakeDialogs dialogs;
+    TApplication app(dialogs);
+    app.SetTitle("T");
+    TButton button(nullptr, "b");
+    button.OnClick = [](QObject*) { throw std::runtime_error("boom"); };
+    button.show();
+    QTest::mouseClick(&button, Qt::LeftButton);
+    ASSERT_EQ(dialogs.shown.size(), 1U);
+    EXPECT_EQ(dialogs.shown[0].text, "boom.");
+}
