@@ -1,0 +1,79 @@
+"""The real session-end requester against logind mocked on a private system bus."""
+import os
+import subprocess
+import time
+
+import dbus
+import dbusmock
+
+from harness import BIN_DIR, BusTestCase, main
+
+PROBE = os.path.join(BIN_DIR, "tests", "sessionend_probe")
+
+
+class SessionEndTest(BusTestCase):
+    def probe(self, job, timeout=40, **env):
+        return subprocess.run([PROBE, str(job)], env=self.env(**env), capture_output=True, text=True,
+                              timeout=timeout)
+
+    def test_each_job_sends_one_request_of_its_kind(self):
+        for job, method, args in ((0, "PowerOff", [True]), (-3, "PowerOff", [True]), (2, "Reboot", [True]),
+                                  (1, "Terminate", [])):
+            with self.subTest(job=job):
+                self.manager_mock.ClearCalls()
+                self.session_mock.ClearCalls()
+                result = self.probe(job)
+                self.assertEqual(result.returncode, 0)
+                self.assertEqual(result.stderr, "")
+                self.assertEqual([(m, a) for _, m, a in self.calls()], [(method, args)])
+
+    def test_log_out_goes_to_the_desktop_session_manager_when_one_runs(self):
+        gnome = self.spawn_server("org.gnome.SessionManager", "/org/gnome/SessionManager",
+                                  "org.gnome.SessionManager", stdout=subprocess.DEVNULL)
+        try:
+            obj = self.get_dbus().get_object("org.gnome.SessionManager", "/org/gnome/SessionManager")
+            mock = dbus.Interface(obj, dbusmock.MOCK_IFACE)
+            mock.AddMethod("", "Logout", "u", "", "")
+            result = self.probe(1)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            self.assertEqual([(str(m), [int(a) for a in args]) for _, m, args in mock.GetCalls()], [("Logout", [1])])
+            self.assertEqual(self.calls(), [])  # exactly one request
+        finally:
+            gnome.terminate()
+            gnome.wait()
+
+    def test_failures_are_one_line_on_stderr_and_exit_0(self):
+        self.manager_mock.AddMethod("org.freedesktop.login1.Manager", "PowerOff", "b", "",
+                                    "raise dbus.exceptions.DBusException('Access denied', "
+                                    "name='org.freedesktop.DBus.Error.AccessDenied')")
+        cases = {
+            "access denied": ({}, "AccessDenied"),
+            "no bus": ({"DBUS_SYSTEM_BUS_ADDRESS": "unix:path=" + os.path.join(self.tmp, "none")}, "failed"),
+        }
+        for name, (env, text) in cases.items():
+            with self.subTest(name):
+                result = self.probe(0, **env)
+                self.assertEqual(result.returncode, 0)
+                lines = result.stderr.strip().splitlines()
+                self.assertEqual(len(lines), 1, result.stderr)
+                self.assertIn(text, lines[0])
+
+    def test_a_service_that_never_answers_is_waited_for_a_bounded_time(self):
+        self.manager_mock.AddMethod("org.freedesktop.login1.Manager", "Reboot", "b", "",
+                                    "import time; time.sleep(3600)")
+        started = time.monotonic()
+        result = self.probe(2, timeout=60)
+        elapsed = time.monotonic() - started
+        self.assertEqual(result.returncode, 0)
+        self.assertLess(elapsed, 40)
+        self.assertIn("NoReply", result.stderr)
+
+    def test_dry_run_names_the_request_and_sends_nothing(self):
+        result = self.probe(2, KYD32_DRY_RUN="1")
+        self.assertEqual(result.returncode, 0)
+        self.assertIn("Reboot(true)", result.stdout)
+        self.assertEqual(self.calls(), [])
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,172 @@
+"""What the D-Bus and end-to-end tests run against: private buses with logind mocked, an X server
+with a window manager, and helpers to start kyd32 and read its windows.
+
+Nothing here can end a real session: every bus is private and the system bus address points at it.
+"""
+import os
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+import unittest
+
+import dbus
+import dbusmock
+
+MOCK_IFACE = "org.freedesktop.DBus.Mock"
+LOGIND = "org.freedesktop.login1"
+BIN_DIR = os.environ.get("KYD32_BIN_DIR", os.path.join(os.path.dirname(__file__), "..", "build"))
+
+
+def wait_for(predicate, timeout, step=0.02):
+    """Polls until predicate() is true (and returns its value) or the time is up (returns None)."""
+    end = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() > end:
+            return None
+        time.sleep(step)
+
+
+class BusTestCase(dbusmock.DBusTestCase):
+    """Private system and session buses; logind mocked on the system bus with an 'auto' session."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.start_system_bus()
+        cls.start_session_bus()
+        cls.system = cls.get_dbus(system_bus=True)
+
+    def setUp(self):
+        self.logind_proc, self.logind = self.spawn_server_template(
+            "logind", {}, stdout=subprocess.DEVNULL)
+        self.manager_mock = dbus.Interface(self.logind, MOCK_IFACE)
+        self.manager_mock.AddSession("auto", "seat0", dbus.UInt32(os.getuid()), "tester", True)
+        session = self.system.get_object(LOGIND, "/org/freedesktop/login1/session/auto")
+        self.session_mock = dbus.Interface(session, MOCK_IFACE)
+        self.manager_mock.ClearCalls()
+        self.tmp = tempfile.mkdtemp(prefix="kyd32-test-")
+        os.chmod(self.tmp, 0o700)
+
+    def tearDown(self):
+        self.logind_proc.terminate()
+        self.logind_proc.wait()
+        shutil.rmtree(self.tmp, ignore_errors=True)
+
+    def calls(self):
+        """Session-end calls the mock received: [(time, method, args)], from the manager and the session."""
+        found = []
+        for mock in (self.manager_mock, self.session_mock):
+            for stamp, method, args in mock.GetCalls():
+                if method in ("PowerOff", "Reboot", "Terminate"):
+                    found.append((float(stamp), str(method), [bool(a) if isinstance(a, dbus.Boolean) else a for a in args]))
+        return found
+
+    def env(self, **extra):
+        env = dict(os.environ)
+        env["XDG_RUNTIME_DIR"] = self.tmp
+        env.pop("KYD32_DRY_RUN", None)
+        env.update(extra)
+        return env
+
+
+class DesktopTestCase(BusTestCase):
+    """Adds an X server (Xvfb) with openbox, and kyd32 started on it."""
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        read_fd, write_fd = os.pipe()
+        cls.xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+            pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_fd)
+        with os.fdopen(read_fd) as f:
+            display = f.readline().strip()
+        cls.display = ":" + display
+        os.environ["DISPLAY"] = cls.display
+        os.environ.pop("WAYLAND_DISPLAY", None)
+        os.environ.pop("QT_QPA_PLATFORM", None)
+        cls.wm = subprocess.Popen(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL,
+                                  stderr=subprocess.DEVNULL)
+        wait_for(lambda: "window id" in cls.x(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"]), 10)
+
+    @classmethod
+    def tearDownClass(cls):
+        for proc in (cls.wm, cls.xvfb):
+            proc.terminate()
+            proc.wait()
+        super().tearDownClass()
+
+    def setUp(self):
+        super().setUp()
+        self.procs = []
+
+    def tearDown(self):
+        for proc in self.procs:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+        super().tearDown()
+
+    @staticmethod
+    def x(args):
+        return subprocess.run(args, capture_output=True, text=True).stdout
+
+    def start(self, *keys, fake_time=None, **extra_env):
+        """Starts kyd32 with keys; fake_time ('2026-12-14 16:59:55') starts its clock there."""
+        cmd = [os.path.join(BIN_DIR, "kyd32"), *keys]
+        env = self.env(**extra_env)
+        if fake_time:
+            cmd = ["faketime", "-f", "@" + fake_time, *cmd]
+            env["FAKETIME_DONT_FAKE_MONOTONIC"] = "1"
+        proc = subprocess.Popen(cmd, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        proc.started = time.time()
+        self.procs.append(proc)
+        return proc
+
+    def windows(self, name, pid=None):
+        args = ["xdotool", "search", "--all", "--name", "^" + name + "$"]
+        if pid is not None:
+            args[2:2] = ["--pid", str(pid)]
+        return [w for w in self.x(args).split() if w]
+
+    def window(self, name, timeout=10, pid=None):
+        """Polls (every 20 ms) for a window whose title is name; returns its id or fails."""
+        found = wait_for(lambda: self.windows(name, pid), timeout)
+        self.assertTrue(found, f"no window {name!r}")
+        return found[0]
+
+    def prop(self, window, name):
+        return self.x(["xprop", "-id", window, name])
+
+    def iconic(self, window):
+        return "Iconic" in self.prop(window, "WM_STATE")
+
+    def mapped(self, window):
+        return "IsViewable" in self.x(["xwininfo", "-id", window])
+
+    def key(self, window, *keys):
+        subprocess.run(["xdotool", "windowactivate", "--sync", window], capture_output=True)
+        subprocess.run(["xdotool", "key", "--window", window, *keys], check=True)
+
+    def exits(self, proc, timeout):
+        """Waits for the process to end; returns (code, stdout, stderr)."""
+        try:
+            out, err = proc.communicate(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            self.fail("kyd32 did not end in time")
+        return proc.returncode, out, err
+
+    def screenshot(self, name):
+        """Keeps a picture of the screen under the build folder's test artefacts (not in git)."""
+        folder = os.path.join(BIN_DIR, "test-artefacts")
+        os.makedirs(folder, exist_ok=True)
+        subprocess.run(["import", "-window", "root", os.path.join(folder, name + ".png")], capture_output=True)
+
+
+def main():
+    unittest.main(verbosity=2)
