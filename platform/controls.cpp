@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 #include <QPainter>
 #include <QScreen>
+#include <QTimer>
 #include <QTimerEvent>
 
 namespace platform {
@@ -271,14 +272,41 @@ void TForm::CentreOnScreen()
     const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
     if (!s)
         return;
+    // move() places the frame; before the first show its size is not known yet, so the client
+    // size stands in for it and the frame is centred once the window manager has framed it.
+    const QSize frame = frameGeometry().size().expandedTo(size());
     const QRect area = s->geometry();
-    move(area.x() + (area.width() - width()) / 2, area.y() + (area.height() - height()) / 2);
+    move(area.x() + (area.width() - frame.width()) / 2, area.y() + (area.height() - frame.height()) / 2);
+}
+
+void TForm::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    RecentreOnceFramed();
+}
+
+void TForm::moveEvent(QMoveEvent* event)
+{
+    QWidget::moveEvent(event);
+    RecentreOnceFramed();
+}
+
+void TForm::RecentreOnceFramed()
+{
+    // The window manager's frame becomes known some time after the window is mapped. Moving an
+    // iconic window would restore it, so a minimised start waits until it is first restored.
+    if (!centrePending_ || !isVisible() || isMinimized() || frameGeometry().size() == size())
+        return;
+    centrePending_ = false;
+    CentreOnScreen();
 }
 
 void TForm::Show()
 {
-    if (!everShown_)
+    if (!everShown_) {
         CentreOnScreen();
+        centrePending_ = true;
+    }
     everShown_ = true;
     if (isMinimized())
         showNormal();
@@ -294,6 +322,7 @@ void TForm::ShowFirstTime()
         return Show();
     // Placed centred now, so that restoring from the taskbar shows it centred.
     CentreOnScreen();
+    centrePending_ = true;
     everShown_ = true;
     ApplyTitles();
     showMinimized();

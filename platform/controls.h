@@ -175,9 +175,13 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
 
 private:
     void CentreOnScreen();
+    void RecentreOnceFramed();
+    bool centrePending_ = false; // centred by the client size until the frame is known
     void ApplyTitles();
     QString caption_;
     TFormStyle style_ = TFormStyle::Normal;

@@ -129,10 +129,11 @@ class DesktopTestCase(BusTestCase):
         return proc
 
     def windows(self, name, pid=None):
+        """The managed top-level windows (mapped or iconic) whose title matches name."""
         args = ["xdotool", "search", "--all", "--name", "^" + name + "$"]
         if pid is not None:
             args[2:2] = ["--pid", str(pid)]
-        return [w for w in self.x(args).split() if w]
+        return [w for w in self.x(args).split() if w and "window state" in self.prop(w, "WM_STATE")]
 
     def window(self, name, timeout=10, pid=None):
         """Polls (every 20 ms) for a window whose title is name; returns its id or fails."""
@@ -143,15 +144,36 @@ class DesktopTestCase(BusTestCase):
     def prop(self, window, name):
         return self.x(["xprop", "-id", window, name])
 
+    def frame_geometry(self, window):
+        """(left, top, width, height) of the window with the frame that the window manager put round it."""
+        info = self.x(["xwininfo", "-id", window])
+        value = lambda key: int(info.split(key)[1].split()[0])
+        left, right, top, bottom = (int(v) for v in
+                                    self.prop(window, "_NET_FRAME_EXTENTS").split("=")[1].split(","))
+        return (value("Absolute upper-left X:") - left, value("Absolute upper-left Y:") - top,
+                value("Width:") + left + right, value("Height:") + top + bottom)
+
     def iconic(self, window):
         return "Iconic" in self.prop(window, "WM_STATE")
 
     def mapped(self, window):
         return "IsViewable" in self.x(["xwininfo", "-id", window])
 
-    def key(self, window, *keys):
-        subprocess.run(["xdotool", "windowactivate", "--sync", window], capture_output=True)
-        subprocess.run(["xdotool", "key", "--window", window, *keys], check=True)
+    def press(self, name, *keys, pid=None, timeout=10):
+        """Types keys into the window titled name once it is there and can take them."""
+        pressed = []
+
+        def attempt():
+            found = self.windows(name, pid)
+            if pressed and not found:
+                return True  # the keys closed it even though xdotool complained
+            for window in found:
+                subprocess.run(["xdotool", "windowactivate", "--sync", window], capture_output=True)
+                pressed.append(window)
+                if subprocess.run(["xdotool", "key", "--window", window, *keys], capture_output=True).returncode == 0:
+                    return True
+            return False
+        self.assertTrue(wait_for(attempt, timeout, step=0.1), f"could not type into {name!r}")
 
     def exits(self, proc, timeout):
         """Waits for the process to end; returns (code, stdout, stderr)."""
