@@ -240,7 +240,8 @@ void TForm::SetClientSize(int width, int height)
 void TForm::SetFormStyle(TFormStyle style)
 {
     style_ = style;
-    if (style != TFormStyle::StayOnTop || !everShown_)
+    // A window still waiting on the taskbar since a minimised start stays there.
+    if (style != TFormStyle::StayOnTop || !shownOnScreen_)
         return;
     if (isMinimized() || !isVisible())
         showNormal();
@@ -282,6 +283,8 @@ void TForm::CentreOnScreen()
 void TForm::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    if (!isMinimized())
+        shownOnScreen_ = true;
     RecentreOnceFramed();
 }
 
@@ -383,6 +386,8 @@ void TForm::changeEvent(QEvent* event)
     QWidget::changeEvent(event);
     if (event->type() != QEvent::WindowStateChange)
         return;
+    if (isVisible() && !isMinimized())
+        shownOnScreen_ = true;
     ApplyTitles();
     if (!Application || Application->MainForm() != this)
         return;

@@ -187,6 +187,7 @@ private:
     TFormStyle style_ = TFormStyle::Normal;
     bool startMinimized_ = false;
     bool everShown_ = false;
+    bool shownOnScreen_ = false; // shown other than minimised at least once
     std::vector<QPointer<QWidget>> hiddenWithMe_;
 };
 

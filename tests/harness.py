@@ -3,6 +3,7 @@ with a window manager, and helpers to start kyd32 and read its windows.
 
 Nothing here can end a real session: every bus is private and the system bus address points at it.
 """
+import glob
 import os
 import shutil
 import signal
@@ -16,6 +17,7 @@ import dbusmock
 
 MOCK_IFACE = "org.freedesktop.DBus.Mock"
 LOGIND = "org.freedesktop.login1"
+FAKETIME_LIB = (glob.glob("/usr/lib/*/faketime/libfaketime.so.1") or ["libfaketime.so.1"])[0]
 BIN_DIR = os.environ.get("KYD32_BIN_DIR", os.path.join(os.path.dirname(__file__), "..", "build"))
 
 
@@ -117,16 +119,28 @@ class DesktopTestCase(BusTestCase):
         return subprocess.run(args, capture_output=True, text=True).stdout
 
     def start(self, *keys, fake_time=None, **extra_env):
-        """Starts kyd32 with keys; fake_time ('2026-12-14 16:59:55') starts its clock there."""
+        """Starts kyd32 with keys; fake_time ('2026-12-14 16:59:55') starts its clock there.
+
+        The fake clock runs at a whole number of seconds from the real one (proc.offset), so that
+        a fake moment can be turned into the real moment at which the mock sees it."""
         cmd = [os.path.join(BIN_DIR, "kyd32"), *keys]
         env = self.env(**extra_env)
         if fake_time:
-            cmd = ["faketime", "-f", "@" + fake_time, *cmd]
+            # libfaketime preloaded into kyd32 itself, so that its pid is the window's.
+            offset = round(self.epoch(fake_time) - time.time())
+            env["LD_PRELOAD"] = FAKETIME_LIB
+            env["FAKETIME"] = "%+d" % offset
             env["FAKETIME_DONT_FAKE_MONOTONIC"] = "1"
         proc = subprocess.Popen(cmd, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         proc.started = time.time()
+        proc.offset = offset if fake_time else 0
         self.procs.append(proc)
         return proc
+
+    @staticmethod
+    def epoch(local_time):
+        """'2026-12-14 17:00:00' in the local time zone, as seconds since the epoch."""
+        return time.mktime(time.strptime(local_time, "%Y-%m-%d %H:%M:%S"))
 
     def windows(self, name, pid=None):
         """The managed top-level windows (mapped or iconic) whose title matches name."""
@@ -160,20 +174,27 @@ class DesktopTestCase(BusTestCase):
         return "IsViewable" in self.x(["xwininfo", "-id", window])
 
     def press(self, name, *keys, pid=None, timeout=10):
-        """Types keys into the window titled name once it is there and can take them."""
+        """Types keys into the window titled name (not an iconic one) once it is there and can take them."""
         pressed = []
 
         def attempt():
-            found = self.windows(name, pid)
+            found = [w for w in self.windows(name, pid) if not self.iconic(w)]
             if pressed and not found:
                 return True  # the keys closed it even though xdotool complained
             for window in found:
-                subprocess.run(["xdotool", "windowactivate", "--sync", window], capture_output=True)
-                pressed.append(window)
-                if subprocess.run(["xdotool", "key", "--window", window, *keys], capture_output=True).returncode == 0:
+                activated = subprocess.run(["xdotool", "windowactivate", "--sync", window], capture_output=True,
+                                           timeout=5)
+                typed = subprocess.run(["xdotool", "key", "--window", window, *keys], capture_output=True)
+                # When the key closes the window, xdotool fails before the release and the X server
+                # would repeat the key into the next window that gets the focus.
+                subprocess.run(["xdotool", "keyup", *keys], capture_output=True)
+                pressed.append((window, activated.returncode, typed.returncode, typed.stderr[-200:]))
+                if typed.returncode == 0:
                     return True
             return False
-        self.assertTrue(wait_for(attempt, timeout, step=0.1), f"could not type into {name!r}")
+        if not wait_for(attempt, timeout, step=0.1):
+            self.screenshot("failed-" + self.id().split(".")[-1])
+            self.fail(f"could not type into {name!r}: {pressed[-3:]}")
 
     def exits(self, proc, timeout):
         """Waits for the process to end; returns (code, stdout, stderr)."""
