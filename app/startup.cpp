@@ -99,19 +99,15 @@ int Kyd32Main(int argc, char** argv)
     TAboutBox about;
     form.AboutBox = &about;
 
-    // The session manager asks whether the session may end: the close query answers, question
-    // included. Letting it through closes nothing; the timer runs again at once, so that an armed
-    // job still fires if the end of the session is called off.
+    // The end of an X11 session; the registration-time save request asks nothing.
     QObject::connect(&qapp, &QGuiApplication::commitDataRequest, &form, [&form](QSessionManager& manager) {
         Guarded([&] {
             if (!manager.allowsInteraction())
                 return;
-            const bool mayEnd = form.CloseQuery();
+            const bool mayEnd = form.QueryEndSession();
             manager.release();
             if (!mayEnd)
                 manager.cancel();
-            else
-                form.Timer1->SetEnabled(true);
         });
     });
 

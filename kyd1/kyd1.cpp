@@ -293,6 +293,13 @@ void TForm1::FormCloseQuery(QObject*, bool& CanClose)
         Timer1->SetEnabled(true);
 }
 
+bool TForm1::QueryEndSession()
+{
+    const bool mayEnd = CloseQuery();
+    Timer1->SetEnabled(true);
+    return mayEnd;
+}
+
 void TForm1::Timer1Timer(QObject*)
 {
     Timer1->SetEnabled(false);

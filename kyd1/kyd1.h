@@ -79,6 +79,11 @@ public:
     void EditDTChange(QObject* Sender);
     void Timer1Timer(QObject* Sender);
 
+    // The session manager asks whether the session may end: the close query answers, question
+    // included. Letting it through closes nothing, and the timer runs again so that an armed job
+    // still fires if the end of the session is then called off. True when the session may end.
+    bool QueryEndSession();
+
     // The current time and date as the clock line shows them.
     QString ClockLine() const;
 

@@ -3,10 +3,12 @@
 #include "platform/application.h"
 
 #include <QCloseEvent>
+#include <QFocusEvent>
 #include <QApplication>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QScreen>
+#include <QThread>
 #include <QTimer>
 #include <QTimerEvent>
 
@@ -73,6 +75,7 @@ TRadioGroup::TRadioGroup(QWidget* parent, const QString& caption, const QStringL
         auto* button = new QRadioButton(items[i], this);
         group_.addButton(button, i);
         buttons_.push_back(button);
+        button->installEventFilter(this);
     }
     // The stored value is set before any handler is bound, so loading it runs nothing.
     if (itemIndex >= 0 && itemIndex < Count()) {
@@ -113,6 +116,19 @@ void TRadioGroup::SetItemIndex(int index)
     buttons_[static_cast<std::size_t>(index)]->setChecked(true);
     if (OnClick)
         OnClick(this);
+}
+
+bool TRadioGroup::eventFilter(QObject* watched, QEvent* event)
+{
+    // The keyboard enters the group on its selected item, wherever the tab chain enters it.
+    if (event->type() == QEvent::FocusIn && index_ >= 0 && watched != ItemButton(index_)) {
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason) {
+            ItemButton(index_)->setFocus(reason);
+            return true;
+        }
+    }
+    return QGroupBox::eventFilter(watched, event);
 }
 
 QString TRadioGroup::Item(int index) const
@@ -357,8 +373,9 @@ void TForm::closeEvent(QCloseEvent* event)
         return;
     }
     event->accept();
-    // The main window's close ends the program once the running handler has returned.
-    if (Application && Application->MainForm() == this)
+    // The main window's close ends the program once the running handler has returned. Outside a
+    // loop there is nothing to end, and exit() would make every later loop return at once.
+    if (Application && Application->MainForm() == this && QThread::currentThread()->loopLevel() > 0)
         QCoreApplication::exit(0);
 }
 

@@ -71,6 +71,9 @@ public:
     // Places the items in one column over the client area; call after the group has its size.
     void ArrangeItems();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void UserToggled(int id, bool checked);
     QButtonGroup group_;

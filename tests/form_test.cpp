@@ -364,3 +364,32 @@ TEST_F(Form1Test, CancelledCloseKeepsAnArmedJobArmed)
     EXPECT_EQ(status(), Status::Armed);
     EXPECT_TRUE(form->Timer1->Enabled());
 }
+
+TEST_F(Form1Test, SessionEndQueryAnswersLikeTheCloseQueryAndKeepsTheTimerRunning)
+{
+    const struct {
+        const char* name;
+        int mode;
+        std::deque<bool> answers;
+        bool asked;
+        bool mayEnd;
+    } cases[] = {
+        {"freeze", 3, {}, false, true},
+        {"armed, OK", 0, {true}, true, true},
+        {"armed, Cancel", 0, {false}, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Make();
+        form->show();
+        if (c.mode != 3)
+            Arm(c.mode, "23:00");
+        dialogs.answers = c.answers;
+        EXPECT_EQ(form->QueryEndSession(), c.mayEnd);
+        EXPECT_EQ(dialogs.shown.size(), c.asked ? 1U : 0U);
+        EXPECT_TRUE(form->isVisible()); // the query itself closes nothing
+        EXPECT_TRUE(form->Timer1->Enabled());
+        EXPECT_EQ(status(), c.mode == 3 ? Status::Idle : Status::Armed);
+        dialogs.shown.clear();
+    }
+}

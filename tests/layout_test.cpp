@@ -1,0 +1,125 @@
+// The main window's layout, control by control, and its keyboard order.
+#include "form_fixture.h"
+
+#include <QApplication>
+#include <QTest>
+
+using namespace platform;
+
+namespace {
+
+QString TextOf(QWidget* w)
+{
+    if (auto* b = qobject_cast<QAbstractButton*>(w))
+        return b->text();
+    if (auto* g = qobject_cast<QGroupBox*>(w))
+        return g->title();
+    if (auto* l = qobject_cast<QLabel*>(w))
+        return l->text();
+    if (auto* e = qobject_cast<QLineEdit*>(w))
+        return e->text();
+    return {};
+}
+
+} // namespace
+
+TEST_F(Form1Test, LayoutMatchesTheTable)
+{
+    Make();
+    const struct {
+        QWidget* control;
+        QWidget* parent;
+        QRect place;
+        const char* text;
+        bool bold;
+    } table[] = {
+        {form->Panel1, form.get(), {0, 0, 524, 237}, "", false},
+        {form->GroupBox1, form->Panel1, {1, 1, 522, 162}, "Настройка : ", true},
+        {form->Panel2, form->Panel1, {1, 202, 522, 34}, "", false},
+        {form->GroupBox2, form->Panel1, {1, 163, 522, 39}, "Выполнение : ", true},
+        {form->Panel3, form->GroupBox1, {2, 15, 518, 106}, "", true},
+        {form->RG1, form->Panel3, {2, 2, 311, 102}, "Время : ", false},
+        {form->RG2, form->Panel3, {313, 2, 203, 102}, "Задание : ", true},
+        {form->CheckBox1, form->GroupBox1, {8, 120, 313, 17}, "Делать запрос на подтверждение выхода из Win-95", false},
+        {form->Label1, form->GroupBox1, {8, 140, 33, 13}, "DT = ", true},
+        {form->EditDT, form->GroupBox1, {48, 136, 73, 21}, "17:01", false},
+        {form->Label3, form->GroupBox2, {16, 16, 47, 13}, "Старт : ", true},
+        {form->Edit1, form->GroupBox2, {80, 12, 65, 21}, "", true},
+        {form->Label4, form->GroupBox2, {232, 16, 127, 13}, "Время выполнения : ", true},
+        {form->Edit2, form->GroupBox2, {376, 12, 65, 21}, "", true},
+        {form->Button1, form->Panel2, {4, 4, 61, 25}, "Старт", false},
+        {form->Button2, form->Panel2, {72, 4, 65, 25}, "Стоп", false},
+        {form->Label2, form->Panel2, {144, 8, 177, 13}, "Сейчас : 16:42:13   14.12.2026", false},
+        {form->Button3, form->Panel2, {344, 4, 123, 25}, "Закрыть программу", false},
+        {form->Button4, form->Panel2, {488, 4, 27, 25}, "?", false},
+    };
+    for (const auto& row : table) {
+        SCOPED_TRACE(TextOf(row.control).toStdString() + " " + row.control->metaObject()->className());
+        EXPECT_EQ(row.control->parentWidget(), row.parent);
+        EXPECT_EQ(row.control->geometry(), row.place);
+        EXPECT_EQ(TextOf(row.control), QString::fromUtf8(row.text));
+        EXPECT_EQ(row.control->font().bold(), row.bold);
+        EXPECT_EQ(row.control->font().pixelSize(), 11);
+    }
+
+    EXPECT_EQ(form->windowTitle(), "Выход из Win-95");
+    EXPECT_EQ(form->size(), QSize(524, 237));
+    EXPECT_EQ(form->minimumSize(), form->maximumSize()); // fixed size
+    EXPECT_FALSE(form->windowFlags() & Qt::WindowMaximizeButtonHint);
+    EXPECT_TRUE(form->windowFlags() & Qt::WindowMinimizeButtonHint);
+
+    const QStringList times = {"Интерпретировать поле DT, как часы (чч:мм)",
+                               "Интерпретировать поле DT, как таймер (минуты)", "Выполнить сразу", "Заморозить"};
+    const QStringList jobs = {"Выход из Windows", "Перезагрузка Windows", "Перезагрузка Компьютера"};
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(form->RG1->Item(i), times[i]);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(form->RG2->Item(i), jobs[i]);
+    // One column: each item below the one before, all at the same left edge.
+    for (int i = 1; i < 4; ++i) {
+        EXPECT_GT(form->RG1->ItemButton(i)->y(), form->RG1->ItemButton(i - 1)->y());
+        EXPECT_EQ(form->RG1->ItemButton(i)->x(), form->RG1->ItemButton(0)->x());
+    }
+
+    EXPECT_FALSE(form->Edit1->isEnabled());
+    EXPECT_FALSE(form->Edit2->isEnabled());
+    EXPECT_EQ(form->Edit1->palette().color(QPalette::Disabled, QPalette::Base), clSilver);
+    EXPECT_EQ(form->Label2->alignment() & Qt::AlignHCenter, Qt::AlignHCenter);
+    EXPECT_TRUE(form->Label2->autoFillBackground()); // opaque
+    EXPECT_EQ(form->Button3->toolTip(), "Прервать выполнение задания и  закрыть эту программу");
+    EXPECT_TRUE(form->Button1->toolTip().isEmpty()); // its hint is never shown
+    EXPECT_EQ(form->Panel2->BevelOuter(), TBevel::Lowered);
+    EXPECT_EQ(form->Panel3->BevelInner(), TBevel::Lowered);
+    for (QPushButton* b : {form->Button1, form->Button2, form->Button3, form->Button4})
+        EXPECT_FALSE(b->isDefault() || b->autoDefault()); // no default button
+}
+
+TEST_F(Form1Test, TabOrderPassesOverDisabledControls)
+{
+    Make();
+    form->show();
+    QApplication::setActiveWindow(form.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    EXPECT_EQ(QApplication::focusWidget(), form->CheckBox1); // the first that can take the focus
+
+    auto order = [&] {
+        std::vector<QWidget*> seen;
+        for (int i = 0; i < 8; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            seen.push_back(QApplication::focusWidget());
+        }
+        return seen;
+    };
+    // Idle: Stop is disabled and passed over; the radio groups take the focus on their selected item.
+    EXPECT_EQ(order(), (std::vector<QWidget*>{form->EditDT, form->RG1->ItemButton(3), form->RG2->ItemButton(0),
+                                               form->Button1, form->Button3, form->Button4, form->CheckBox1,
+                                               form->EditDT}));
+    // Armed: Start is passed over, Close program comes before Stop.
+    form->RG1->SetItemIndex(0);
+    form->EditDT->SetText("23:00");
+    PressStart();
+    form->CheckBox1->setFocus();
+    EXPECT_EQ(order(), (std::vector<QWidget*>{form->EditDT, form->RG1->ItemButton(0), form->RG2->ItemButton(0),
+                                               form->Button3, form->Button2, form->Button4, form->CheckBox1,
+                                               form->EditDT}));
+}
