@@ -3,6 +3,7 @@
 #include "app/kyd32.xpm"
 
 #include <QKeyEvent>
+#include <algorithm>
 
 using namespace platform;
 
@@ -17,8 +18,9 @@ TLabel* NameLabel(QWidget* parent, const QString& text, int left, int top, int w
                   const QColor& colour)
 {
     auto* label = new TLabel(parent, text);
-    label->setGeometry(left, top, width, 13);
+    // Labels size themselves to their text; the width given is the narrowest they get.
     label->setFont(WindowFont(bold));
+    label->setGeometry(left, top, std::max(width, label->sizeHint().width()), 13);
     label->SetFontColor(colour);
     label->SetTransparent(true);
     return label;
@@ -48,10 +50,9 @@ TAboutBox::TAboutBox()
     ProductName = NameLabel(Panel1, name, 88, 16, 119, true, clWhite);
     Version = NameLabel(Panel1, QStringLiteral("Версия 1.00  от  16.09.1999"), 88, 40, 138, false, clBlack);
     Copyright = NameLabel(Panel1, credit, 8, 72, 239, true, clGray);
-    Label1 = NameLabel(Panel1, QStringLiteral("Исходный код: проект kyd32"), 8, 88, 127, false, clBlack);
+    Label1 = NameLabel(Panel1, QStringLiteral("Исходный код — проект kyd32"), 8, 88, 127, false, clBlack);
     Label2 = NameLabel(Panel1, credit, 7, 71, 239, true, clBlack);
     Label3 = NameLabel(Panel1, name, 87, 15, 119, true, clBlack);
-    Label1->setWordWrap(false);
 
     Memo1 = new QPlainTextEdit(Panel1);
     Memo1->setGeometry(8, 104, 337, 137);

@@ -16,10 +16,7 @@ class StartupTest(DesktopTestCase):
         self.assertIn('"Exit from Win-95"', self.prop(window, "_NET_WM_ICON_NAME"))
         self.assertIn("Width: 524", self.x(["xwininfo", "-id", window]))
         self.assertIn("Height: 237", self.x(["xwininfo", "-id", window]))
-        # The frame is centred on the 1024 x 768 screen.
-        centred = lambda: (lambda g: abs(g[0] + g[2] / 2 - 512) <= 1 and abs(g[1] + g[3] / 2 - 384) <= 1)(
-            self.frame_geometry(window))
-        self.assertTrue(wait_for(centred, 2), self.frame_geometry(window))
+        self.assertTrue(wait_for(lambda: self.centred(window), 2), self.frame_geometry(window))
         self.screenshot("main-window")
 
     def test_second_start_shows_the_message_and_leaves_the_first_alone(self):
@@ -59,6 +56,29 @@ class StartupTest(DesktopTestCase):
         second = self.start()
         self.window(MAIN, pid=second.pid)
         self.assertIsNone(second.poll())
+
+
+
+class AboutWindowTest(DesktopTestCase):
+    def click_question_mark(self, window):
+        # "?" stands at 488, 4 in the button bar, which starts at 1, 202 in the window.
+        self.x(["xdotool", "mousemove", "--window", window, "502", "218", "click", "1"])
+
+    def test_about_window_comes_up_in_front_and_a_firing_job_ends_the_program_with_it_open(self):
+        proc = self.start("job=exit", "typedt=0", "dt=17:00", "q=false", fake_time="2026-12-14 16:59:52")
+        window = self.window("Exit 17:00", pid=proc.pid)
+        self.x(["xdotool", "windowactivate", "--sync", window])
+        # Restored from the taskbar, it comes up centred.
+        self.assertTrue(wait_for(lambda: self.mapped(window) and self.centred(window), 5))
+        self.click_question_mark(window)
+        about = self.window("About", pid=proc.pid)
+        active = lambda: self.x(["xdotool", "getactivewindow"]).strip() == about
+        self.assertTrue(wait_for(active, 5))
+        self.screenshot("about-window")
+        self.assertEqual(self.calls(), [])
+        code, _, err = self.exits(proc, 15)
+        self.assertEqual(code, 0, err)
+        self.assertEqual([m for _, m, _ in self.calls()], ["PowerOff"])
 
 
 if __name__ == "__main__":

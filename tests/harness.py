@@ -167,6 +167,11 @@ class DesktopTestCase(BusTestCase):
         return (value("Absolute upper-left X:") - left, value("Absolute upper-left Y:") - top,
                 value("Width:") + left + right, value("Height:") + top + bottom)
 
+    def centred(self, window):
+        """True when the framed window stands in the middle of the 1024 x 768 screen."""
+        left, top, width, height = self.frame_geometry(window)
+        return abs(left + width / 2 - 512) <= 1 and abs(top + height / 2 - 384) <= 1
+
     def iconic(self, window):
         return "Iconic" in self.prop(window, "WM_STATE")
 
