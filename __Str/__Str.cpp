@@ -3,7 +3,10 @@
 namespace Str {
 
 namespace {
-bool IsIn(const CharSet& set, char c) { return set.test(static_cast<unsigned char>(c)); }
+bool IsIn(const CharSet& set, char c)
+{
+    return set.test(static_cast<unsigned char>(c));
+}
 } // namespace
 
 CharSet MakeSet(std::string_view chars)
@@ -34,8 +37,14 @@ void TrimSet(CharSet set, std::string& text)
     TrimLeftSet(set, text);
 }
 
-void TrimRightBlanks(std::string& text) { TrimRightSet(MakeSet(" "), text); }
-void TrimLeftBlanks(std::string& text) { TrimLeftSet(MakeSet(" "), text); }
+void TrimRightBlanks(std::string& text)
+{
+    TrimRightSet(MakeSet(" "), text);
+}
+void TrimLeftBlanks(std::string& text)
+{
+    TrimLeftSet(MakeSet(" "), text);
+}
 
 void TrimBlanks(std::string& text)
 {

@@ -17,8 +17,14 @@ namespace {
 
 const QString kNow = QStringLiteral("Сейчас : ");
 
-QString Q(const std::string& text) { return QString::fromStdString(text); }
-std::string S(const QString& text) { return text.toStdString(); }
+QString Q(const std::string& text)
+{
+    return QString::fromStdString(text);
+}
+std::string S(const QString& text)
+{
+    return text.toStdString();
+}
 
 // Switches the timer on when the tick is left, whichever way it is left.
 class TimerOnAtExit {
@@ -34,8 +40,7 @@ private:
 
 } // namespace
 
-void SplitMilliseconds(std::int32_t ms, std::uint16_t& hours, std::uint16_t& minutes,
-                       std::uint16_t& seconds)
+void SplitMilliseconds(std::int32_t ms, std::uint16_t& hours, std::uint16_t& minutes, std::uint16_t& seconds)
 {
     // lrint rounds a half to the even neighbour in the default rounding mode.
     const long s = std::lrint(static_cast<double>(ms) / 1000.0);
@@ -199,7 +204,8 @@ void TForm1::Button1Click(QObject*)
             return;
         }
         std::uint16_t seconds = 0;
-        SplitMilliseconds(static_cast<std::int32_t>(minutes * 60000 + StartMs), TargetHour, TargetMin, seconds);
+        SplitMilliseconds(static_cast<std::int32_t>(minutes * 60000 + StartMs), TargetHour, TargetMin,
+                          seconds);
         if (TargetHour > 23 || TargetMin > 59) {
             services_.dialogs.ErrorBox(QStringLiteral("Бестолочь! НЕ корректно заданы минуты !"));
             return;
@@ -207,8 +213,7 @@ void TForm1::Button1Click(QObject*)
         Edit2->SetText(TimeToStr(services_.format, QTime(TargetHour, TargetMin, 0)));
         break;
     }
-    default:
-        break;
+    default: break;
     }
 
     WorkText = S(Edit2->Text());
@@ -327,8 +332,8 @@ void TForm1::Timer1Timer(QObject*)
     if (CheckBox1->Checked()) {
         SetFormStyle(TFormStyle::StayOnTop);
         SetFormStyle(TFormStyle::Normal);
-        const QString question = QStringLiteral("Выполнить : \"") + RG2->Item(RG2->ItemIndex()) +
-                                 QStringLiteral("\" ?");
+        const QString question =
+            QStringLiteral("Выполнить : \"") + RG2->Item(RG2->ItemIndex()) + QStringLiteral("\" ?");
         if (!services_.dialogs.ConfirmBox(question))
             return;
     }

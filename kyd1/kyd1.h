@@ -96,5 +96,4 @@ private:
 };
 
 // Splits a count of milliseconds into hours, minutes and seconds (seconds rounded half to even).
-void SplitMilliseconds(std::int32_t ms, std::uint16_t& hours, std::uint16_t& minutes,
-                       std::uint16_t& seconds);
+void SplitMilliseconds(std::int32_t ms, std::uint16_t& hours, std::uint16_t& minutes, std::uint16_t& seconds);

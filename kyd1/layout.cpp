@@ -5,8 +5,7 @@ using namespace platform;
 
 namespace {
 
-template <class W>
-W* Place(W* w, int left, int top, int width, int height, bool bold)
+template <class W> W* Place(W* w, int left, int top, int width, int height, bool bold)
 {
     w->setGeometry(left, top, width, height);
     w->setFont(WindowFont(bold));
@@ -35,6 +34,7 @@ void TForm1::LoadLayout()
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
 
+    // clang-format off
     //                control                                                            left top  width height font
     Panel1    = Place(new TPanel(this, TBevel::Raised, TBevel::None),                      0,   0,  524, 237, Regular);
     GroupBox1 = Place(new TGroupBox(Panel1, QStringLiteral("Настройка : ")),               1,   1,  522, 162, Bold);
@@ -65,6 +65,7 @@ void TForm1::LoadLayout()
     Button3   = Place(new TButton(Panel2, QStringLiteral("Закрыть программу")),          344,   4,  123,  25, Regular);
     Button4   = Place(new TButton(Panel2, QStringLiteral("?")),                          488,   4,   27,  25, Regular);
     Timer1    = new TTimer(this, 1000);
+    // clang-format on
 
     RG1->ArrangeItems();
     RG2->ArrangeItems();
@@ -78,9 +79,19 @@ void TForm1::LoadLayout()
     Button3->setToolTip(QStringLiteral("Прервать выполнение задания и  закрыть эту программу"));
 
     // Tab order: Close program comes before Stop although Stop stands to its left.
-    QWidget* order[] = {CheckBox1, EditDT, RG1->ItemButton(0), RG1->ItemButton(1), RG1->ItemButton(2),
-                        RG1->ItemButton(3), RG2->ItemButton(0), RG2->ItemButton(1), RG2->ItemButton(2),
-                        Button1, Button3, Button2, Button4};
+    QWidget* order[] = {CheckBox1,
+                        EditDT,
+                        RG1->ItemButton(0),
+                        RG1->ItemButton(1),
+                        RG1->ItemButton(2),
+                        RG1->ItemButton(3),
+                        RG2->ItemButton(0),
+                        RG2->ItemButton(1),
+                        RG2->ItemButton(2),
+                        Button1,
+                        Button3,
+                        Button2,
+                        Button4};
     for (std::size_t i = 0; i + 1 < std::size(order); ++i)
         QWidget::setTabOrder(order[i], order[i + 1]);
 }

@@ -2,9 +2,9 @@
 
 #include "platform/application.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QFocusEvent>
-#include <QApplication>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QScreen>
@@ -18,8 +18,8 @@ QFont WindowFont(bool bold)
 {
     QFont font;
     // The classic dialog font first; the metric-compatible and the common sans with Cyrillic next.
-    font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"),
-                      QStringLiteral("DejaVu Sans")});
+    font.setFamilies(
+        {QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")});
     font.setStyleHint(QFont::SansSerif);
     font.setPixelSize(11);
     font.setBold(bold);
@@ -67,8 +67,7 @@ void TEdit::SetText(const QString& text)
         OnChange(this);
 }
 
-TRadioGroup::TRadioGroup(QWidget* parent, const QString& caption, const QStringList& items,
-                         int itemIndex)
+TRadioGroup::TRadioGroup(QWidget* parent, const QString& caption, const QStringList& items, int itemIndex)
     : QGroupBox(caption, parent), index_(-1)
 {
     for (int i = 0; i < items.size(); ++i) {
@@ -145,12 +144,11 @@ void TRadioGroup::ArrangeItems()
     const int left = 9;
     const int rowHeight = (height() - top - 4) / std::max(1, Count());
     for (int i = 0; i < Count(); ++i)
-        buttons_[static_cast<std::size_t>(i)]->setGeometry(left, top + i * rowHeight,
-                                                           width() - left - 4, rowHeight);
+        buttons_[static_cast<std::size_t>(i)]->setGeometry(left, top + i * rowHeight, width() - left - 4,
+                                                           rowHeight);
 }
 
-TCheckBox::TCheckBox(QWidget* parent, const QString& caption, bool checked)
-    : QCheckBox(caption, parent)
+TCheckBox::TCheckBox(QWidget* parent, const QString& caption, bool checked) : QCheckBox(caption, parent)
 {
     setChecked(checked);
 }
@@ -185,10 +183,7 @@ void TLabel::ApplyColours()
     setPalette(p);
 }
 
-TPanel::TPanel(QWidget* parent, TBevel outer, TBevel inner)
-    : QFrame(parent), outer_(outer), inner_(inner)
-{
-}
+TPanel::TPanel(QWidget* parent, TBevel outer, TBevel inner) : QFrame(parent), outer_(outer), inner_(inner) {}
 
 void TPanel::paintEvent(QPaintEvent*)
 {

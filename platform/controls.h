@@ -164,7 +164,7 @@ public:
     // Minimised before the first show makes the first show a minimised one.
     void SetWindowState(TWindowState state);
 
-    void Show(); // centred the first time, then where it was; in front and active
+    void Show();  // centred the first time, then where it was; in front and active
     void Close(); // through the close query
     bool EverShown() const { return everShown_; }
 

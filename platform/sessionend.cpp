@@ -30,8 +30,9 @@ QString SessionEndTarget::Describe() const
 {
     QStringList args;
     for (const QVariant& a : arguments)
-        args << (a.typeId() == QMetaType::Bool ? (a.toBool() ? QStringLiteral("true") : QStringLiteral("false"))
-                                                : a.toString());
+        args << (a.typeId() == QMetaType::Bool
+                     ? (a.toBool() ? QStringLiteral("true") : QStringLiteral("false"))
+                     : a.toString());
     return QStringLiteral("%1 %2 %3.%4(%5) on the %6 bus")
         .arg(service, path, interface, method, args.join(QStringLiteral(", ")),
              systemBus ? QStringLiteral("system") : QStringLiteral("session"));
@@ -48,14 +49,30 @@ SessionEndTarget ChooseSessionEndTarget(int job)
 
     // Log-out through the desktop lets other applications save their work.
     const SessionEndTarget desktops[] = {
-        {false, QStringLiteral("org.gnome.SessionManager"), QStringLiteral("/org/gnome/SessionManager"),
-         QStringLiteral("org.gnome.SessionManager"), QStringLiteral("Logout"), {QVariant::fromValue(1U)}},
-        {false, QStringLiteral("org.kde.Shutdown"), QStringLiteral("/Shutdown"), QStringLiteral("org.kde.Shutdown"),
-         QStringLiteral("logout"), {}},
-        {false, QStringLiteral("org.xfce.SessionManager"), QStringLiteral("/org/xfce/SessionManager"),
-         QStringLiteral("org.xfce.Session.Manager"), QStringLiteral("Logout"), {false, true}},
-        {false, QStringLiteral("org.lxqt.session"), QStringLiteral("/LXQtSession"), QStringLiteral("org.lxqt.session"),
-         QStringLiteral("logout"), {}},
+        {false,
+         QStringLiteral("org.gnome.SessionManager"),
+         QStringLiteral("/org/gnome/SessionManager"),
+         QStringLiteral("org.gnome.SessionManager"),
+         QStringLiteral("Logout"),
+         {QVariant::fromValue(1U)}},
+        {false,
+         QStringLiteral("org.kde.Shutdown"),
+         QStringLiteral("/Shutdown"),
+         QStringLiteral("org.kde.Shutdown"),
+         QStringLiteral("logout"),
+         {}},
+        {false,
+         QStringLiteral("org.xfce.SessionManager"),
+         QStringLiteral("/org/xfce/SessionManager"),
+         QStringLiteral("org.xfce.Session.Manager"),
+         QStringLiteral("Logout"),
+         {false, true}},
+        {false,
+         QStringLiteral("org.lxqt.session"),
+         QStringLiteral("/LXQtSession"),
+         QStringLiteral("org.lxqt.session"),
+         QStringLiteral("logout"),
+         {}},
     };
     QDBusConnection session = QDBusConnection::sessionBus();
     if (session.isConnected() && session.interface()) {
@@ -79,8 +96,8 @@ void DBusSessionEnd::Request(int job)
     QDBusConnection bus = target.systemBus ? QDBusConnection::systemBus() : QDBusConnection::sessionBus();
     // A call on a bus that is not connected comes back finished at once and never signals.
     if (!bus.isConnected()) {
-        Complain(described_, bus.lastError().message().isEmpty() ? QStringLiteral("no bus")
-                                                                  : bus.lastError().message());
+        Complain(described_,
+                 bus.lastError().message().isEmpty() ? QStringLiteral("no bus") : bus.lastError().message());
         return;
     }
     QDBusMessage message =

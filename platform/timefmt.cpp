@@ -24,8 +24,8 @@ QString ExpandTimeFormat(QString fmt, const QString& tFmtAmPm)
 }
 
 struct HourToken {
-    int at = -1;     // index of '%'
-    int length = 0;  // "%H" or "%-H" and the like
+    int at = -1;    // index of '%'
+    int length = 0; // "%H" or "%-H" and the like
     QChar kind;
 };
 
@@ -55,7 +55,8 @@ void ApplyTimeFormat(TimeFormat& f, const QString& fmt)
         return;
     f.timeSeparator = separator;
     f.twelveHour = hour.kind == u'I' || hour.kind == u'l';
-    const bool noPad = fmt.mid(hour.at, hour.length).contains(u'-') || fmt.mid(hour.at, hour.length).contains(u'_');
+    const bool noPad =
+        fmt.mid(hour.at, hour.length).contains(u'-') || fmt.mid(hour.at, hour.length).contains(u'_');
     f.hourLeadingZero = (hour.kind == u'H' || hour.kind == u'I') && !noPad;
     const HourToken marker = FindConversion(fmt, QStringLiteral("pP"));
     f.designatorFirst = marker.at >= 0 && marker.at < hour.at;
@@ -133,8 +134,8 @@ QString TimeToStr(const TimeFormat& f, QTime time)
         if (hour == 0)
             hour = 12;
     }
-    QString text = f.hourLeadingZero ? QStringLiteral("%1").arg(hour, 2, 10, QChar(u'0'))
-                                     : QString::number(hour);
+    QString text =
+        f.hourLeadingZero ? QStringLiteral("%1").arg(hour, 2, 10, QChar(u'0')) : QString::number(hour);
     text += f.timeSeparator + QStringLiteral("%1").arg(time.minute(), 2, 10, QChar(u'0'));
     text += f.timeSeparator + QStringLiteral("%1").arg(time.second(), 2, 10, QChar(u'0'));
     if (f.twelveHour && !designator.isEmpty())
@@ -156,9 +157,11 @@ QString DateToStr(const TimeFormat& f, QDate date)
         const QChar c = p[i].toLower();
         const int n = run(i);
         if (c == u'd') {
-            text += n >= 2 ? QStringLiteral("%1").arg(date.day(), 2, 10, QChar(u'0')) : QString::number(date.day());
+            text += n >= 2 ? QStringLiteral("%1").arg(date.day(), 2, 10, QChar(u'0'))
+                           : QString::number(date.day());
         } else if (c == u'm') {
-            text += n >= 2 ? QStringLiteral("%1").arg(date.month(), 2, 10, QChar(u'0')) : QString::number(date.month());
+            text += n >= 2 ? QStringLiteral("%1").arg(date.month(), 2, 10, QChar(u'0'))
+                           : QString::number(date.month());
         } else if (c == u'y') {
             text += n >= 3 ? QString::number(date.year())
                            : QStringLiteral("%1").arg(date.year() % 100, 2, 10, QChar(u'0'));
@@ -186,7 +189,8 @@ std::optional<QTime> TryStrToTime(const TimeFormat& f, const QString& text)
         const struct {
             QString word;
             int half;
-        } markers[] = {{f.amDesignator, 0}, {f.pmDesignator, 1}, {QStringLiteral("AM"), 0}, {QStringLiteral("PM"), 1}};
+        } markers[] = {
+            {f.amDesignator, 0}, {f.pmDesignator, 1}, {QStringLiteral("AM"), 0}, {QStringLiteral("PM"), 1}};
         for (const auto& m : markers) {
             if (m.word.isEmpty())
                 continue;

@@ -20,11 +20,10 @@ TEST(Controls, RadioGroupRunsOnClickOnlyForANewItem)
         int set;
         std::vector<int> seenAfter;
     } const steps[] = {
-        {2, {}},         // unchanged
-        {0, {0}},        // new item: the handler already sees it
-        {-1, {0}},       // no item: nothing
-        {1, {0, 1}},
-        {7, {0, 1, 2}},  // beyond the last item selects the last
+        {2, {}},                     // unchanged
+        {0, {0}},                    // new item: the handler already sees it
+        {-1, {0}},                   // no item: nothing
+        {1, {0, 1}}, {7, {0, 1, 2}}, // beyond the last item selects the last
     };
     for (const auto& s : steps) {
         group.SetItemIndex(s.set);
@@ -97,7 +96,7 @@ TEST(DefaultErrorDisplay, CaptionedWithTheTitleWithAFullStopRule)
     } cases[] = {
         {"'abc' is not a valid time", "'abc' is not a valid time."},
         {"ends with a full stop.", "ends with a full stop."},
-        {"ends in a bang!", "ends in a bang!"},   // '!' is below '.'
+        {"ends in a bang!", "ends in a bang!"}, // '!' is below '.'
         {"Ошибка", "Ошибка."},
         {"", ""},
     };

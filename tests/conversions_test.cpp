@@ -142,13 +142,16 @@ TEST(TimeFormat, FromPosixFormats)
         const char *timeText, *dateText;
     } const cases[] = {
         // C / POSIX
-        {"%H:%M:%S", "%I:%M:%S %p", "AM", "PM", "%m/%d/%y", QTime(7, 5, 3), QDate(2026, 12, 4), "07:05:03", "12/04/26"},
+        {"%H:%M:%S", "%I:%M:%S %p", "AM", "PM", "%m/%d/%y", QTime(7, 5, 3), QDate(2026, 12, 4), "07:05:03",
+         "12/04/26"},
         // en_US
-        {"%r", "%I:%M:%S %p", "AM", "PM", "%m/%d/%Y", QTime(17, 0, 45), QDate(2026, 1, 2), "05:00:45 PM", "01/02/2026"},
+        {"%r", "%I:%M:%S %p", "AM", "PM", "%m/%d/%Y", QTime(17, 0, 45), QDate(2026, 1, 2), "05:00:45 PM",
+         "01/02/2026"},
         // ru_RU
         {"%T", "", "", "", "%d.%m.%Y", QTime(0, 1, 2), QDate(2026, 12, 14), "00:01:02", "14.12.2026"},
         // no zero padding, designator first
-        {"%p %-I.%M.%S", "", "AM", "PM", "%e-%m-%Y", QTime(13, 4, 5), QDate(2026, 3, 9), "PM 1.04.05", "9-03-2026"},
+        {"%p %-I.%M.%S", "", "AM", "PM", "%e-%m-%Y", QTime(13, 4, 5), QDate(2026, 3, 9), "PM 1.04.05",
+         "9-03-2026"},
         // nothing usable: the defaults
         {"", "", "", "", "", QTime(0, 0, 0), QDate(2026, 3, 9), "12:00:00 am", "3/9/26"},
     };

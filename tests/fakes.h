@@ -27,7 +27,7 @@ struct Box {
 class FakeDialogs : public platform::IDialogs {
 public:
     std::vector<Box> shown;
-    std::deque<bool> answers; // for confirmation boxes; "OK" when none is left
+    std::deque<bool> answers;        // for confirmation boxes; "OK" when none is left
     std::function<void()> whileOpen; // runs inside each box, as a nested loop would
 
     void ErrorBox(const QString& text) override { Open({"error", "Error", text}); }

@@ -46,11 +46,20 @@ protected:
         return stop ? Status::Armed : Status::Frozen;
     }
 
-    bool armedLook() const { return form->Label2->Color() == platform::clRed && form->Label2->FontColor() == platform::clWhite; }
-    bool idleLook() const { return form->Label2->Color() == platform::clBtnFace && form->Label2->FontColor() == platform::clBlack; }
+    bool armedLook() const
+    {
+        return form->Label2->Color() == platform::clRed && form->Label2->FontColor() == platform::clWhite;
+    }
+    bool idleLook() const
+    {
+        return form->Label2->Color() == platform::clBtnFace && form->Label2->FontColor() == platform::clBlack;
+    }
 
     // Start as a user's click: an error escaping it reaches the default error display.
-    void PressStart() { platform::Guarded([this] { form->Button1->Click(); }); }
+    void PressStart()
+    {
+        platform::Guarded([this] { form->Button1->Click(); });
+    }
 
     void Arm(int mode, const QString& text, int job = 0)
     {

@@ -43,8 +43,8 @@ struct StartCase {
     bool armed;
     const char* edit2;
     int targetMinute;
-    const char* title;   // "" when unchanged
-    const char* box;     // "" when none; an error box, or the default error display when it starts with '
+    const char* title; // "" when unchanged
+    const char* box;   // "" when none; an error box, or the default error display when it starts with '
 };
 
 const StartCase kStartCases[] = {
@@ -67,7 +67,8 @@ const StartCase kStartCases[] = {
     {"timer 0x1E", 1, " 0x1E ", QTime(10, 0, 0), 0, true, "10:30:00", 630, "Exit 10:30:00", ""},
     {"timer 9 at 23:50", 1, "9", QTime(23, 50, 0), 0, true, "23:59:00", 1439, "Exit 23:59:00", ""},
     {"timer 1439 at 0:00", 1, "1439", QTime(0, 0, 30), 0, true, "23:59:00", 1439, "Exit 23:59:00", ""},
-    {"timer 10 at 23:50", 1, "10", QTime(23, 50, 0), 0, false, "", 0, "", "Бестолочь! НЕ корректно заданы минуты !"},
+    {"timer 10 at 23:50", 1, "10", QTime(23, 50, 0), 0, false, "", 0, "",
+     "Бестолочь! НЕ корректно заданы минуты !"},
     {"timer 1440", 1, "1440", QTime(10, 0, 0), 0, false, "", 0, "",
      "Бестолочь! Минуты должны быть заданы в пределах [0..1439] !"},
     {"timer -1440", 1, "-1440", QTime(10, 0, 0), 0, false, "", 0, "",
@@ -107,8 +108,9 @@ TEST_F(Form1Test, StartByTimeModeAndInput)
         } else {
             ASSERT_EQ(dialogs.shown.size(), 1U);
             const bool conversion = c.box[0] == '\'';
-            EXPECT_EQ(dialogs.shown[0], (Box{conversion ? "exception" : "error",
-                                             conversion ? "Exit from Win-95" : "Error", QString::fromUtf8(c.box)}));
+            EXPECT_EQ(dialogs.shown[0],
+                      (Box{conversion ? "exception" : "error", conversion ? "Exit from Win-95" : "Error",
+                           QString::fromUtf8(c.box)}));
         }
         dialogs.shown.clear();
     }
@@ -285,12 +287,26 @@ TEST_F(Form1Test, EveryChangeOfASettingDisarmsButTheCheckBox)
         {"same time mode", [](TForm1& f) { f.RG1->SetItemIndex(0); }, Status::Armed},
         {"job", [](TForm1& f) { f.RG2->SetItemIndex(2); }, Status::Idle},
         {"same job", [](TForm1& f) { f.RG2->SetItemIndex(0); }, Status::Armed},
-        {"one keystroke", [](TForm1& f) { QTest::keyClick(f.EditDT, Qt::Key_End); QTest::keyClick(f.EditDT, Qt::Key_0); }, Status::Idle},
+        {"one keystroke",
+         [](TForm1& f) {
+             QTest::keyClick(f.EditDT, Qt::Key_End);
+             QTest::keyClick(f.EditDT, Qt::Key_0);
+         },
+         Status::Idle},
         {"check box", [](TForm1& f) { QTest::mouseClick(f.CheckBox1, Qt::LeftButton); }, Status::Armed},
         {"Stop", [](TForm1& f) { QTest::mouseClick(f.Button2, Qt::LeftButton); }, Status::Idle},
-        {"user clicks freeze", [](TForm1& f) { QTest::mouseClick(f.RG1->ItemButton(3), Qt::LeftButton, {}, QPoint(8, 8)); }, Status::Frozen},
-        {"user clicks the selected item", [](TForm1& f) { QTest::mouseClick(f.RG1->ItemButton(0), Qt::LeftButton, {}, QPoint(8, 8)); }, Status::Armed},
-        {"user picks a job by keyboard", [](TForm1& f) { f.RG2->ItemButton(0)->setFocus(); QTest::keyClick(f.RG2->ItemButton(0), Qt::Key_Down); }, Status::Idle},
+        {"user clicks freeze",
+         [](TForm1& f) { QTest::mouseClick(f.RG1->ItemButton(3), Qt::LeftButton, {}, QPoint(8, 8)); },
+         Status::Frozen},
+        {"user clicks the selected item",
+         [](TForm1& f) { QTest::mouseClick(f.RG1->ItemButton(0), Qt::LeftButton, {}, QPoint(8, 8)); },
+         Status::Armed},
+        {"user picks a job by keyboard",
+         [](TForm1& f) {
+             f.RG2->ItemButton(0)->setFocus();
+             QTest::keyClick(f.RG2->ItemButton(0), Qt::Key_Down);
+         },
+         Status::Idle},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -345,7 +361,8 @@ TEST_F(Form1Test, CloseQueryOutcomes)
         form->Button3->Click(); // Close program
         EXPECT_EQ(dialogs.shown.size(), c.asked ? 1U : 0U);
         if (c.asked) {
-            EXPECT_EQ(dialogs.shown[0].text, "Вы действительно желаете прервать задание и выйти из программы ?");
+            EXPECT_EQ(dialogs.shown[0].text,
+                      "Вы действительно желаете прервать задание и выйти из программы ?");
         }
         EXPECT_EQ(form->isVisible(), !c.closed);
         EXPECT_EQ(form->Timer1->Enabled(), !c.closed); // off when the close is allowed

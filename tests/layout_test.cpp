@@ -40,7 +40,11 @@ TEST_F(Form1Test, LayoutMatchesTheTable)
         {form->Panel3, form->GroupBox1, {2, 15, 518, 106}, "", true},
         {form->RG1, form->Panel3, {2, 2, 311, 102}, "Время : ", false},
         {form->RG2, form->Panel3, {313, 2, 203, 102}, "Задание : ", true},
-        {form->CheckBox1, form->GroupBox1, {8, 120, 313, 17}, "Делать запрос на подтверждение выхода из Win-95", false},
+        {form->CheckBox1,
+         form->GroupBox1,
+         {8, 120, 313, 17},
+         "Делать запрос на подтверждение выхода из Win-95",
+         false},
         {form->Label1, form->GroupBox1, {8, 140, 33, 13}, "DT = ", true},
         {form->EditDT, form->GroupBox1, {48, 136, 73, 21}, "17:01", false},
         {form->Label3, form->GroupBox2, {16, 16, 47, 13}, "Старт : ", true},
@@ -69,7 +73,8 @@ TEST_F(Form1Test, LayoutMatchesTheTable)
     EXPECT_TRUE(form->windowFlags() & Qt::WindowMinimizeButtonHint);
 
     const QStringList times = {"Интерпретировать поле DT, как часы (чч:мм)",
-                               "Интерпретировать поле DT, как таймер (минуты)", "Выполнить сразу", "Заморозить"};
+                               "Интерпретировать поле DT, как таймер (минуты)", "Выполнить сразу",
+                               "Заморозить"};
     const QStringList jobs = {"Выход из Windows", "Перезагрузка Windows", "Перезагрузка Компьютера"};
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ(form->RG1->Item(i), times[i]);
@@ -111,15 +116,15 @@ TEST_F(Form1Test, TabOrderPassesOverDisabledControls)
         return seen;
     };
     // Idle: Stop is disabled and passed over; the radio groups take the focus on their selected item.
-    EXPECT_EQ(order(), (std::vector<QWidget*>{form->EditDT, form->RG1->ItemButton(3), form->RG2->ItemButton(0),
-                                               form->Button1, form->Button3, form->Button4, form->CheckBox1,
-                                               form->EditDT}));
+    EXPECT_EQ(order(), (std::vector<QWidget*>{form->EditDT, form->RG1->ItemButton(3),
+                                              form->RG2->ItemButton(0), form->Button1, form->Button3,
+                                              form->Button4, form->CheckBox1, form->EditDT}));
     // Armed: Start is passed over, Close program comes before Stop.
     form->RG1->SetItemIndex(0);
     form->EditDT->SetText("23:00");
     PressStart();
     form->CheckBox1->setFocus();
-    EXPECT_EQ(order(), (std::vector<QWidget*>{form->EditDT, form->RG1->ItemButton(0), form->RG2->ItemButton(0),
-                                               form->Button3, form->Button2, form->Button4, form->CheckBox1,
-                                               form->EditDT}));
+    EXPECT_EQ(order(), (std::vector<QWidget*>{form->EditDT, form->RG1->ItemButton(0),
+                                              form->RG2->ItemButton(0), form->Button3, form->Button2,
+                                              form->Button4, form->CheckBox1, form->EditDT}));
 }

@@ -23,17 +23,17 @@ TEST(ScanWord, DelimitedByEquals)
         {"JOB=EXIT", 1, "JOB", 1, WordFound},
         {"JOB=EXIT", 3, "", 0, TextEnded},
         {"JOB==EXIT", 2, "EXIT", 6, WordFound},
-        {"=A=B=", 2, "B", 3, WordFound},          // ends trimmed first; position counts in "A=B"
-        {"A = B", 2, "B", 4, WordFound},          // blanks trimmed from the word only
-        {"A=   =B", 2, "", 3, WordFound},         // a field of blanks is a word
+        {"=A=B=", 2, "B", 3, WordFound},  // ends trimmed first; position counts in "A=B"
+        {"A = B", 2, "B", 4, WordFound},  // blanks trimmed from the word only
+        {"A=   =B", 2, "", 3, WordFound}, // a field of blanks is a word
         {"  =A=B=  ", 0, "A=B", 0, WordFound},
         {"   ", 0, "", 0, WordFound},
         {"", 1, "", 0, NothingLeft},
         {"   ", 1, "", 0, NothingLeft},
         {"===", 1, "", 0, NothingLeft},
-        {"= = A", 1, "A", 2, WordFound},          // one trimming pass leaves "= A"
+        {"= = A", 1, "A", 2, WordFound}, // one trimming pass leaves "= A"
         {"JOB=", 2, "", 0, TextEnded},
-        {"\tA\t", 1, "\tA\t", 1, WordFound},      // a tab is no blank
+        {"\tA\t", 1, "\tA\t", 1, WordFound}, // a tab is no blank
     };
     for (const auto& c : cases) {
         std::int32_t position = -1;
