@@ -84,7 +84,8 @@ int Kyd32Main(int argc, char** argv)
     TApplication app(dialogs);
     app.SetTitle(DefaultTitle(programPath));
 
-    FileInstanceLock lock(qEnvironmentVariable("XDG_RUNTIME_DIR").toStdString());
+    FileInstanceLock lock(qEnvironmentVariable("XDG_RUNTIME_DIR").toStdString(),
+                          qEnvironmentVariable("TMPDIR", QStringLiteral("/tmp")).toStdString());
     if (!lock.TryAcquire()) {
         dialogs.PlainBox(app.Title(), QStringLiteral("Программа уже загружена"));
         return 0;

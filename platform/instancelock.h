@@ -15,7 +15,9 @@ public:
 class FileInstanceLock : public IInstanceLock {
 public:
     // runtimeDir is normally $XDG_RUNTIME_DIR; when it is empty or unusable, a private directory
-    // of the user's under fallbackParent (normally /tmp) is used.
+    // of the user's under fallbackParent ($TMPDIR or /tmp) is used. Where no lock can be made
+    // safely (a link planted at its path, a directory that is not the user's own), the program
+    // runs without one rather than not at all.
     FileInstanceLock(std::string runtimeDir, std::string fallbackParent = "/tmp");
     ~FileInstanceLock() override;
     FileInstanceLock(const FileInstanceLock&) = delete;

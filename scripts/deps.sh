@@ -7,7 +7,7 @@ packages=(
   xvfb xauth openbox xdotool x11-utils imagemagick
   dbus python3 python3-dbusmock python3-dbus python3-gi faketime locales
   fonts-dejavu-core fonts-liberation
-  desktop-file-utils appstream man-db dpkg-dev file clang-format clang-tidy
+  desktop-file-utils appstream man-db dpkg-dev file clang-format clang-tidy clang libclang-rt-14-dev
 )
 
 missing=()

@@ -1,8 +1,15 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test (unit, D-Bus and end-to-end).
+# Installs what is missing, builds, and runs every test: unit and widget tests, the real D-Bus
+# requester, the end-to-end tests of the real binary, packaging and source checks; then the same
+# suite again built with AddressSanitizer and UndefinedBehaviorSanitizer (in build-asan/).
+# Arguments go to both ctest runs (e.g. -R e2e).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
+
 scripts/build.sh
-cd "${BUILD_DIR:-build}"
-ctest --output-on-failure -j2 "$@"
+(cd "${BUILD_DIR:-build}" && ctest --output-on-failure -j2 "$@")
+
+BUILD_DIR=build-asan scripts/build.sh -DKYD32_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+# Packaging and the source checks say nothing new about a sanitized build.
+(cd build-asan && ctest --output-on-failure -j2 -E '^(packaging|format|clang_tidy)$' "$@")

@@ -65,7 +65,7 @@ class AboutWindowTest(DesktopTestCase):
         self.x(["xdotool", "mousemove", "--window", window, "502", "218", "click", "1"])
 
     def test_about_window_comes_up_in_front_and_a_firing_job_ends_the_program_with_it_open(self):
-        proc = self.start("job=exit", "typedt=0", "dt=17:00", "q=false", fake_time="2026-12-14 16:59:52")
+        proc = self.start("job=exit", "typedt=0", "dt=17:00", "q=false", fake_time="2026-12-14 16:59:40")
         window = self.window("Exit 17:00", pid=proc.pid)
         self.x(["xdotool", "windowactivate", "--sync", window])
         # Restored from the taskbar, it comes up centred.
@@ -76,7 +76,7 @@ class AboutWindowTest(DesktopTestCase):
         self.assertTrue(wait_for(active, 5))
         self.screenshot("about-window")
         self.assertEqual(self.calls(), [])
-        code, _, err = self.exits(proc, 15)
+        code, _, err = self.exits(proc, 30)
         self.assertEqual(code, 0, err)
         self.assertEqual([m for _, m, _ in self.calls()], ["PowerOff"])
 

@@ -1,0 +1,122 @@
+"""Fault cases of the real binary: a missing or unhelpful logind, signals, crowds of starts, odd
+arguments and odd places for the lock. Across all of them a job that fires sends exactly one
+request, and a job that does not fire sends none."""
+import os
+import signal
+import stat
+import time
+
+from harness import DesktopTestCase, main, wait_for
+
+MAIN = "Выход из Win-95"
+
+
+class FaultTest(DesktopTestCase):
+    def test_no_system_bus_at_all(self):
+        proc = self.start("job=reboot", "typedt=2", "q=false",
+                          DBUS_SYSTEM_BUS_ADDRESS="unix:path=" + os.path.join(self.tmp, "none"))
+        code, out, err = self.exits(proc, 5)
+        self.assertEqual(code, 0)
+        lines = err.strip().splitlines()
+        self.assertEqual(len(lines), 1, err)
+        self.assertIn("Reboot", lines[0])
+        self.assertLess(time.time() - proc.started, 3.0)  # the first tick, then at once
+
+    def test_access_denied(self):
+        self.manager_mock.AddMethod("org.freedesktop.login1.Manager", "PowerOff", "b", "",
+                                    "raise dbus.exceptions.DBusException('Access denied', "
+                                    "name='org.freedesktop.DBus.Error.AccessDenied')")
+        proc = self.start("job=exit", "typedt=2", "q=false")
+        code, _, err = self.exits(proc, 10)
+        self.assertEqual(code, 0)
+        self.assertEqual(len(err.strip().splitlines()), 1, err)
+        self.assertIn("AccessDenied", err)
+        self.assertEqual([m for _, m, _ in self.calls()], ["PowerOff"])
+
+    def test_logind_that_never_answers(self):
+        self.manager_mock.AddMethod("org.freedesktop.login1.Manager", "Reboot", "b", "",
+                                    "import time; time.sleep(3600)")
+        proc = self.start("job=reboot", "typedt=2", "q=false")
+        window = self.window("ReBoot .*", pid=proc.pid)
+        # The window goes at once; the process waits a bounded time for the answer.
+        self.assertTrue(wait_for(lambda: not self.windows("ReBoot .*", pid=proc.pid), 5), window)
+        code, _, err = self.exits(proc, 40)
+        self.assertEqual(code, 0)
+        self.assertIn("NoReply", err)
+        self.assertLess(time.time() - proc.started, 36)
+
+    def test_signals_while_a_box_is_open(self):
+        for sig in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT):
+            with self.subTest(sig=sig):
+                proc = self.start("job=exit", "typedt=2")  # asks before acting
+                self.window("Confirm", pid=proc.pid)
+                proc.send_signal(sig)
+                self.assertEqual(self.exits(proc, 2)[0], 0)
+        self.assertEqual(self.calls(), [])
+
+    def test_twenty_starts_at_the_same_moment(self):
+        procs = [self.start() for _ in range(20)]
+        boxes = lambda: [p for p in procs if self.windows("kyd32", pid=p.pid)]
+        self.assertTrue(wait_for(lambda: len(boxes()) == 19, 30), len(boxes()))
+        running = [p for p in procs if self.windows(MAIN, pid=p.pid)]
+        self.assertEqual(len(running), 1)
+        for p in boxes():
+            self.press("kyd32", "Return", pid=p.pid)
+        for p in procs:
+            if p is not running[0]:
+                self.assertEqual(self.exits(p, 10)[0], 0)
+        self.assertIsNone(running[0].poll())
+
+    def test_huge_and_broken_arguments(self):
+        proc = self.start("DT=" + "9" * 100_000, b"job=\xff\xfe\x80", b"typedt=\xc3", "q=\u0416")
+        self.window(MAIN, pid=proc.pid)  # no complete job: a normal start
+        self.assertIsNone(proc.poll())
+        proc.terminate()
+        self.assertEqual(self.exits(proc, 5)[0], 0)
+
+    def test_lock_without_a_usable_runtime_directory(self):
+        afile = os.path.join(self.tmp, "afile")
+        open(afile, "w").close()
+        for runtime in (None, afile):
+            with self.subTest(runtime=runtime):
+                env = {"TMPDIR": self.tmp}
+                first = self.start(**env, XDG_RUNTIME_DIR=runtime) if runtime else self.start_without_runtime(env)
+                self.window(MAIN, pid=first.pid)
+                lock_dir = os.path.join(self.tmp, "kyd32-%d" % os.getuid())
+                self.assertEqual(stat.S_IMODE(os.lstat(lock_dir).st_mode), 0o700)
+                self.assertEqual(stat.S_IMODE(os.lstat(os.path.join(lock_dir, "kyd32.lock")).st_mode), 0o600)
+                second = self.start(**env, XDG_RUNTIME_DIR=runtime) if runtime else self.start_without_runtime(env)
+                self.window("kyd32", pid=second.pid)
+                second.terminate()
+                first.terminate()
+                self.exits(second, 5)
+                self.exits(first, 5)
+
+    def test_planted_link_at_the_lock_path_is_not_followed(self):
+        lock_dir = os.path.join(self.tmp, "kyd32-%d" % os.getuid())
+        os.mkdir(lock_dir, 0o700)
+        target = os.path.join(self.tmp, "victim")
+        os.symlink(target, os.path.join(lock_dir, "kyd32.lock"))
+        proc = self.start_without_runtime({"TMPDIR": self.tmp})
+        self.window(MAIN, pid=proc.pid)
+        self.assertFalse(os.path.exists(target))
+
+    def test_clock_job_for_midnight_set_late_in_the_day_fires_at_once(self):
+        # A clock time means today, and today's 00:00 has passed: the first tick fires it.
+        proc = self.start("job=exit", "typedt=0", "dt=00:00", "q=false", fake_time="2026-12-14 23:59:58")
+        calls = wait_for(self.calls, 5)
+        self.assertEqual([m for _, m, _ in calls], ["PowerOff"])
+        self.assertEqual(self.exits(proc, 5)[0], 0)
+        self.assertEqual(len(self.calls()), 1)
+
+    def start_without_runtime(self, env):
+        saved = self.env
+        self.env = lambda **extra: {k: v for k, v in saved(**extra).items() if k != "XDG_RUNTIME_DIR"}
+        try:
+            return self.start(**env)
+        finally:
+            self.env = saved
+
+
+if __name__ == "__main__":
+    main()
