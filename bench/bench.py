@@ -1,0 +1,247 @@
+#!/usr/bin/python3
+"""Measures kyd32 against a minimal Qt Widgets clock window, both built the same way, under Xvfb +
+openbox with logind mocked on a private bus, and prints a table of medians and ratios.
+
+    bench/bench.py KYD32 BASELINE [--runs 5] [--seconds 60] [--firings 10]
+
+Nothing here can end a real session: the system bus is a private one with the logind mock.
+"""
+import argparse
+import glob
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+import dbus
+import dbusmock
+from Xlib import X, display as xdisplay, error as xerror
+
+FAKETIME_LIB = (glob.glob("/usr/lib/*/faketime/libfaketime.so.1") or ["libfaketime.so.1"])[0]
+TICKS = os.sysconf("SC_CLK_TCK")
+
+
+class Desktop:
+    """Xvfb with openbox, private system and session buses, logind mocked."""
+
+    def __enter__(self):
+        read_fd, write_fd = os.pipe()
+        self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1024x768x24",
+                                      "-nolisten", "tcp"], pass_fds=(write_fd,),
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_fd)
+        with os.fdopen(read_fd) as f:
+            os.environ["DISPLAY"] = ":" + f.readline().strip()
+        os.environ.pop("WAYLAND_DISPLAY", None)
+        os.environ.pop("QT_QPA_PLATFORM", None)
+        self.wm = subprocess.Popen(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL)
+        self.x = xdisplay.Display()
+        self.atoms = {name: self.x.intern_atom(name) for name in ("_NET_WM_PID", "WM_STATE", "_NET_WM_NAME",
+                                                                   "UTF8_STRING", "_NET_SUPPORTING_WM_CHECK")}
+        root = self.x.screen().root
+        self.wait(lambda: root.get_full_property(self.atoms["_NET_SUPPORTING_WM_CHECK"], X.AnyPropertyType), 10)
+        dbusmock.DBusTestCase.start_system_bus()
+        dbusmock.DBusTestCase.start_session_bus()
+        self.logind_proc, logind = dbusmock.DBusTestCase.spawn_server_template(
+            "logind", {}, stdout=subprocess.DEVNULL)
+        self.logind = dbus.Interface(logind, dbusmock.MOCK_IFACE)
+        self.tmp = tempfile.mkdtemp(prefix="kyd32-bench-")
+        return self
+
+    def __exit__(self, *exc):
+        for proc in (self.logind_proc, self.wm, self.xvfb):
+            proc.terminate()
+            proc.wait()
+        for bus in ("system", "session"):
+            pid = getattr(dbusmock.DBusTestCase, f"{bus}_bus_pid", None)
+            if pid:
+                dbusmock.DBusTestCase.stop_dbus(pid)
+        shutil.rmtree(self.tmp, ignore_errors=True)
+
+    @staticmethod
+    def wait(predicate, timeout, step=0.005):
+        end = time.monotonic() + timeout
+        while time.monotonic() < end:
+            value = predicate()
+            if value:
+                return value
+            time.sleep(step)
+        raise TimeoutError("gave up waiting")
+
+    def start(self, argv, fake_offset=None, name=None):
+        env = dict(os.environ)
+        env["XDG_RUNTIME_DIR"] = tempfile.mkdtemp(dir=self.tmp)
+        if fake_offset is not None:
+            env.update(LD_PRELOAD=FAKETIME_LIB, FAKETIME="%+d" % fake_offset, FAKETIME_DONT_FAKE_MONOTONIC="1")
+        return subprocess.Popen(argv, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def windows_of(self, pid):
+        """Managed client windows of a process (those the window manager gave a WM_STATE)."""
+        found = []
+
+        def walk(window):
+            try:
+                prop = window.get_full_property(self.atoms["_NET_WM_PID"], X.AnyPropertyType)
+                if prop and prop.value[0] == pid and window.get_full_property(self.atoms["WM_STATE"],
+                                                                              X.AnyPropertyType):
+                    found.append(window)
+                for child in window.query_tree().children:
+                    walk(child)
+            except xerror.XError:
+                pass
+
+        walk(self.x.screen().root)
+        return found
+
+    def state(self, window):
+        """('mapped' | 'iconic' | None, title)."""
+        try:
+            wm_state = window.get_full_property(self.atoms["WM_STATE"], X.AnyPropertyType)
+            name = window.get_full_property(self.atoms["_NET_WM_NAME"], self.atoms["UTF8_STRING"])
+            title = name.value.decode() if name else ""
+            if wm_state and wm_state.value[0] == 3:
+                return "iconic", title
+            if window.get_attributes().map_state == X.IsViewable:
+                return "mapped", title
+        except xerror.XError:
+            pass
+        return None, ""
+
+    def time_to(self, argv, condition, timeout=20):
+        """Seconds from the start of the process until one of its windows meets condition(state, title)."""
+        started = time.monotonic()
+        proc = self.start(argv)
+        try:
+            self.wait(lambda: any(condition(*self.state(w)) for w in self.windows_of(proc.pid)), timeout, 0.005)
+            return time.monotonic() - started
+        finally:
+            proc.kill()
+            proc.wait()
+
+
+def proc_cpu(pid):
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / TICKS
+
+
+def proc_switches(pid):
+    total = 0
+    for status in glob.glob(f"/proc/{pid}/task/*/status"):
+        with open(status) as f:
+            for line in f:
+                if line.startswith(("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches")):
+                    total += int(line.split()[1])
+    return total
+
+
+def proc_kib(pid, field):
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith(field + ":"):
+                return int(line.split()[1])
+    return 0
+
+
+def xdotool(*args):
+    subprocess.run(["xdotool", *args], capture_output=True)
+
+
+def steady_state(desk, kyd32, baseline, runs, seconds):
+    """CPU, wake-ups and memory of `runs` copies of each program over `seconds`, shown then minimised."""
+    armed = [kyd32, "job=exit", "typedt=1", "dt=600", "q=false"]  # armed for ten hours from now
+    procs = {"kyd32": [desk.start(armed) for _ in range(runs)],
+             "baseline": [desk.start([baseline]) for _ in range(runs)]}
+    all_procs = procs["kyd32"] + procs["baseline"]
+    windows = {p.pid: desk.wait(lambda p=p: desk.windows_of(p.pid), 20)[0] for p in all_procs}
+    for p in procs["kyd32"]:
+        xdotool("windowactivate", "--sync", str(windows[p.pid].id))
+    results = {}
+    for phase in ("shown", "minimised"):
+        if phase == "minimised":
+            for p in all_procs:
+                xdotool("windowminimize", "--sync", str(windows[p.pid].id))
+        time.sleep(2)
+        before = {p.pid: (proc_cpu(p.pid), proc_switches(p.pid)) for p in all_procs}
+        time.sleep(seconds)
+        for name, group in procs.items():
+            cpu = [proc_cpu(p.pid) - before[p.pid][0] for p in group]
+            wakeups = [(proc_switches(p.pid) - before[p.pid][1]) / seconds for p in group]
+            results[(name, "cpu " + phase)] = statistics.median(cpu)
+            results[(name, "wake-ups/s " + phase)] = statistics.median(wakeups)
+    for name, group in procs.items():
+        results[(name, "peak RSS")] = statistics.median(proc_kib(p.pid, "VmHWM") for p in group)
+        results[(name, "RSS after")] = statistics.median(proc_kib(p.pid, "VmRSS") for p in group)
+    for p in all_procs:
+        p.kill()
+        p.wait()
+    return results
+
+
+def firing_latency(desk, kyd32, firings):
+    """Seconds from the start of the execution minute (on the program's clock) to the request."""
+    late = []
+    minute = time.mktime(time.strptime("2026-12-14 17:00:00", "%Y-%m-%d %H:%M:%S"))
+    for _ in range(firings):
+        desk.logind.ClearCalls()
+        offset = round(minute - 3 - time.time())  # the program starts at 16:59:57
+        proc = desk.start([kyd32, "job=exit", "typedt=0", "dt=17:00", "q=false"], fake_offset=offset)
+        calls = desk.wait(lambda: [c for c in desk.logind.GetCalls() if c[1] == "PowerOff"], 15, 0.05)
+        late.append(float(calls[0][0]) + offset - minute)
+        proc.wait(timeout=40)
+    return late
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("kyd32")
+    parser.add_argument("baseline")
+    parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--seconds", type=float, default=60)
+    parser.add_argument("--firings", type=int, default=10)
+    args = parser.parse_args()
+
+    with Desktop() as desk:
+        mapped = lambda state, title: state == "mapped"
+        start_k = statistics.median(desk.time_to([args.kyd32], mapped) for _ in range(args.runs))
+        start_b = statistics.median(desk.time_to([args.baseline], mapped) for _ in range(args.runs))
+        iconic_job = lambda state, title: state == "iconic" and title.startswith("Exit ")
+        start_iconic = statistics.median(
+            desk.time_to([args.kyd32, "job=exit", "typedt=1", "dt=600"], iconic_job) for _ in range(args.runs))
+        iconic_b = statistics.median(desk.time_to([args.baseline, "--minimized"], lambda s, t: s == "iconic")
+                                     for _ in range(args.runs))
+        steady = steady_state(desk, args.kyd32, args.baseline, args.runs, args.seconds)
+        late = firing_latency(desk, args.kyd32, args.firings)
+
+    rows = [
+        ("start -> main window mapped (s)", start_k, start_b, 1.3),
+        ("start -> iconic with job caption (s)", start_iconic, iconic_b, 1.3),
+        ("peak RSS, VmHWM (KiB)", steady[("kyd32", "peak RSS")], steady[("baseline", "peak RSS")], 1.3),
+        ("RSS after %gs x2 armed (KiB)" % args.seconds, steady[("kyd32", "RSS after")],
+         steady[("baseline", "RSS after")], None),
+        ("CPU over %gs, shown (s)" % args.seconds, steady[("kyd32", "cpu shown")],
+         steady[("baseline", "cpu shown")], 1.2),
+        ("CPU over %gs, minimised (s)" % args.seconds, steady[("kyd32", "cpu minimised")],
+         steady[("baseline", "cpu shown")], 0.5),
+        ("wake-ups/s, shown", steady[("kyd32", "wake-ups/s shown")], steady[("baseline", "wake-ups/s shown")], None),
+        ("wake-ups/s, minimised", steady[("kyd32", "wake-ups/s minimised")],
+         steady[("baseline", "wake-ups/s minimised")], None),
+    ]
+    print(f"kyd32 against a minimal Qt clock window; medians of {args.runs} runs; {os.cpu_count()} cores")
+    print(f"{'measure':40} {'kyd32':>12} {'baseline':>12} {'ratio':>8} {'target':>8}  met")
+    for name, mine, base, target in rows:
+        ratio = mine / base if base else float("inf") if mine else 1.0
+        verdict = "" if target is None else ("yes" if ratio <= target else "NO")
+        print(f"{name:40} {mine:12.3f} {base:12.3f} {ratio:8.2f} {('<= %.1f' % target) if target else '':>8}  {verdict}")
+    print(f"firing latency over {len(late)} firings (s after the minute begins): "
+          f"min {min(late):.3f}, median {statistics.median(late):.3f}, max {max(late):.3f}; "
+          f"target 0 to 1.0: {'yes' if all(0 <= v <= 1.0 for v in late) else 'NO'}")
+    print("(CPU while minimised is compared with the baseline's while shown.)")
+
+
+if __name__ == "__main__":
+    sys.exit(main())

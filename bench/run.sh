@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Builds a Release kyd32 and the baseline window, then prints the benchmark table.
+#   bench/run.sh [--runs 5] [--seconds 60] [--firings 10]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/deps.sh
+cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DKYD32_TESTS=OFF >/dev/null
+cmake --build build-release -j"$(nproc)" --target kyd32 >/dev/null
+cmake -S bench/baseline -B build-release/baseline -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build-release/baseline -j"$(nproc)" >/dev/null
+exec /usr/bin/python3 bench/bench.py build-release/kyd32 build-release/baseline/baseline "$@"
