@@ -113,3 +113,17 @@ TEST_F(Form1Test, QuestionMarkShowsOneAboutWindowWhereItWasLeft)
     EXPECT_TRUE(form->Timer1->Enabled());
     EXPECT_TRUE(form->isEnabled()); // modeless
 }
+
+TEST_F(Form1Test, AboutWindowGoesToTheTaskbarWithTheMainWindowAndComesBack)
+{
+    Make();
+    form->show();
+    TAboutBox about;
+    form->AboutBox = &about;
+    form->Button4Click(nullptr);
+    ASSERT_TRUE(about.isVisible());
+    form->showMinimized();
+    EXPECT_FALSE(about.isVisible());
+    form->showNormal();
+    EXPECT_TRUE(about.isVisible());
+}
