@@ -9,14 +9,14 @@ trap 'rm -rf "$root"' EXIT
 
 DESTDIR="$root" cmake --install "$build" --prefix /usr >/dev/null
 for f in usr/bin/kyd32 usr/share/applications/kyd32.desktop usr/share/metainfo/io.github.kyd32.metainfo.xml \
-         usr/share/man/man1/kyd32.1 usr/share/icons/hicolor/32x32/apps/kyd32.png \
+         usr/share/man/man1/kyd32.1.gz usr/share/icons/hicolor/32x32/apps/kyd32.png \
          usr/share/icons/hicolor/256x256/apps/kyd32.png; do
   [ -f "$root/$f" ] || { echo "not installed: $f"; exit 1; }
 done
 
 desktop-file-validate "$root/usr/share/applications/kyd32.desktop"
 appstreamcli validate --no-net "$root/usr/share/metainfo/io.github.kyd32.metainfo.xml" >/dev/null
-warnings=$(MANWIDTH=80 man --warnings -l "$root/usr/share/man/man1/kyd32.1" 2>&1 >/dev/null)
+warnings=$(MANWIDTH=80 man --warnings -l "$root/usr/share/man/man1/kyd32.1.gz" 2>&1 >/dev/null)
 [ -z "$warnings" ] || { echo "man page warnings: $warnings"; exit 1; }
 [ "$(file -b --mime-type "$root/usr/share/icons/hicolor/64x64/apps/kyd32.png")" = image/png ]
 
