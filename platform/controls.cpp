@@ -14,6 +14,19 @@
 
 namespace platform {
 
+namespace {
+
+// A handler that Qt calls: through Guarded, so nothing escapes into Qt's event loop.
+void RaiseFromQt(const TNotifyEvent& handler, QObject* sender)
+{
+    Guarded([&] {
+        if (handler)
+            handler(sender);
+    });
+}
+
+} // namespace
+
 QFont WindowFont(bool bold)
 {
     QFont font;
@@ -30,12 +43,7 @@ TButton::TButton(QWidget* parent, const QString& caption) : QPushButton(caption,
 {
     setAutoDefault(false);
     // Qt delivers no click for a disabled button, as the user cannot click one.
-    connect(this, &QPushButton::clicked, this, [this] {
-        Guarded([this] {
-            if (OnClick)
-                OnClick(this);
-        });
-    });
+    connect(this, &QPushButton::clicked, this, [this] { RaiseFromQt(OnClick, this); });
 }
 
 void TButton::Click()
@@ -49,10 +57,7 @@ TEdit::TEdit(QWidget* parent, const QString& text) : QLineEdit(text, parent)
     connect(this, &QLineEdit::textChanged, this, [this] {
         if (settingFromCode_)
             return;
-        Guarded([this] {
-            if (OnChange)
-                OnChange(this);
-        });
+        RaiseFromQt(OnChange, this);
     });
 }
 
@@ -91,10 +96,7 @@ void TRadioGroup::UserToggled(int id, bool checked)
     if (!checked || id == index_)
         return;
     index_ = id;
-    Guarded([this] {
-        if (OnClick)
-            OnClick(this);
-    });
+    RaiseFromQt(OnClick, this);
 }
 
 void TRadioGroup::SetItemIndex(int index)
@@ -221,10 +223,7 @@ void TTimer::timerEvent(QTimerEvent* event)
 {
     if (event->timerId() != timer_.timerId())
         return QObject::timerEvent(event);
-    Guarded([this] {
-        if (OnTimer)
-            OnTimer(this);
-    });
+    RaiseFromQt(OnTimer, this);
 }
 
 TForm::TForm(QWidget* parent) : QWidget(parent, Qt::Window)
