@@ -46,10 +46,12 @@ class Desktop:
         self.wait(lambda: root.get_full_property(self.atoms["_NET_SUPPORTING_WM_CHECK"], X.AnyPropertyType), 10)
         dbusmock.DBusTestCase.start_system_bus()
         dbusmock.DBusTestCase.start_session_bus()
-        self.logind_proc, logind = dbusmock.DBusTestCase.spawn_server_template(
-            "logind", {}, stdout=subprocess.DEVNULL)
-        self.logind = dbus.Interface(logind, dbusmock.MOCK_IFACE)
         self.tmp = tempfile.mkdtemp(prefix="kyd32-bench-")
+        # The mock logs each call with its time to the millisecond.
+        self.logind_log = os.path.join(self.tmp, "logind.log")
+        with open(self.logind_log, "w") as log:
+            self.logind_proc, logind = dbusmock.DBusTestCase.spawn_server_template("logind", {}, stdout=log)
+        self.logind = dbus.Interface(logind, dbusmock.MOCK_IFACE)
         return self
 
     def __exit__(self, *exc):
@@ -61,6 +63,10 @@ class Desktop:
             if pid:
                 dbusmock.DBusTestCase.stop_dbus(pid)
         shutil.rmtree(self.tmp, ignore_errors=True)
+
+    def call_times(self, method):
+        with open(self.logind_log) as log:
+            return [float(line.split()[0]) for line in log if line.split()[1:2] == [method]]
 
     @staticmethod
     def wait(predicate, timeout, step=0.005):
@@ -186,12 +192,11 @@ def firing_latency(desk, kyd32, firings):
     """Seconds from the start of the execution minute (on the program's clock) to the request."""
     late = []
     minute = time.mktime(time.strptime("2026-12-14 17:00:00", "%Y-%m-%d %H:%M:%S"))
-    for _ in range(firings):
-        desk.logind.ClearCalls()
+    for run in range(firings):
         offset = round(minute - 3 - time.time())  # the program starts at 16:59:57
         proc = desk.start([kyd32, "job=exit", "typedt=0", "dt=17:00", "q=false"], fake_offset=offset)
-        calls = desk.wait(lambda: [c for c in desk.logind.GetCalls() if c[1] == "PowerOff"], 15, 0.05)
-        late.append(float(calls[0][0]) + offset - minute)
+        stamp = desk.wait(lambda: desk.call_times("PowerOff")[run:], 15, 0.05)[0]
+        late.append(stamp + offset - minute)
         proc.wait(timeout=40)
     return late
 

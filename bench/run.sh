@@ -8,4 +8,6 @@ cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DKYD32_TESTS=OFF >/dev/n
 cmake --build build-release -j"$(nproc)" --target kyd32 >/dev/null
 cmake -S bench/baseline -B build-release/baseline -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build-release/baseline -j"$(nproc)" >/dev/null
+# A stale font cache would be paid by whichever program starts first.
+fc-cache >/dev/null 2>&1 || true
 exec /usr/bin/python3 bench/bench.py build-release/kyd32 build-release/baseline/baseline "$@"

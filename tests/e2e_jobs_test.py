@@ -18,7 +18,7 @@ class CommandLineJobTest(DesktopTestCase):
         calls = self.first_call(15)
         self.assertEqual([(m, a) for _, m, a in calls], [("PowerOff", [True])])
         # The request comes within the first second of 17:00 on the program's clock.
-        late = calls[0][0] + proc.offset - self.epoch("2026-12-14 17:00:00")
+        late = self.call_time("PowerOff") + proc.offset - self.epoch("2026-12-14 17:00:00")
         self.assertGreaterEqual(late, 0)
         self.assertLess(late, 1.0)
         code, _, err = self.exits(proc, 5)

@@ -43,15 +43,17 @@ class BusTestCase(dbusmock.DBusTestCase):
         cls.system = cls.get_dbus(system_bus=True)
 
     def setUp(self):
-        self.logind_proc, self.logind = self.spawn_server_template(
-            "logind", {}, stdout=subprocess.DEVNULL)
+        self.tmp = tempfile.mkdtemp(prefix="kyd32-test-")
+        os.chmod(self.tmp, 0o700)
+        # The mock logs each call with its time to the millisecond; GetCalls() only to the second.
+        self.logind_log = os.path.join(self.tmp, "logind.log")
+        with open(self.logind_log, "w") as log:
+            self.logind_proc, self.logind = self.spawn_server_template("logind", {}, stdout=log)
         self.manager_mock = dbus.Interface(self.logind, MOCK_IFACE)
         self.manager_mock.AddSession("auto", "seat0", dbus.UInt32(os.getuid()), "tester", True)
         session = self.system.get_object(LOGIND, "/org/freedesktop/login1/session/auto")
         self.session_mock = dbus.Interface(session, MOCK_IFACE)
         self.manager_mock.ClearCalls()
-        self.tmp = tempfile.mkdtemp(prefix="kyd32-test-")
-        os.chmod(self.tmp, 0o700)
 
     def tearDown(self):
         self.logind_proc.terminate()
@@ -66,6 +68,15 @@ class BusTestCase(dbusmock.DBusTestCase):
                 if method in ("PowerOff", "Reboot", "Terminate"):
                     found.append((float(stamp), str(method), [bool(a) if isinstance(a, dbus.Boolean) else a for a in args]))
         return found
+
+    def call_time(self, method):
+        """When the mock received its first call of method, to the millisecond (None before it has)."""
+        with open(self.logind_log) as log:
+            for line in log:
+                stamp, _, rest = line.partition(" ")
+                if rest.startswith(method):
+                    return float(stamp)
+        return None
 
     def env(self, **extra):
         env = dict(os.environ)
