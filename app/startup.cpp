@@ -84,8 +84,9 @@ int Kyd32Main(int argc, char** argv)
     TApplication app(dialogs);
     app.SetTitle(DefaultTitle(programPath));
 
+    const QString tmp = qEnvironmentVariable("TMPDIR");
     FileInstanceLock lock(qEnvironmentVariable("XDG_RUNTIME_DIR").toStdString(),
-                          qEnvironmentVariable("TMPDIR", QStringLiteral("/tmp")).toStdString());
+                          tmp.isEmpty() ? std::string("/tmp") : tmp.toStdString());
     if (!lock.TryAcquire()) {
         dialogs.PlainBox(app.Title(), QStringLiteral("Программа уже загружена"));
         return 0;
