@@ -79,13 +79,12 @@ class FaultTest(DesktopTestCase):
         open(afile, "w").close()
         for runtime in (None, afile):
             with self.subTest(runtime=runtime):
-                env = {"TMPDIR": self.tmp}
-                first = self.start(**env, XDG_RUNTIME_DIR=runtime) if runtime else self.start_without_runtime(env)
+                first = self.start(TMPDIR=self.tmp, XDG_RUNTIME_DIR=runtime)
                 self.window(MAIN, pid=first.pid)
                 lock_dir = os.path.join(self.tmp, "kyd32-%d" % os.getuid())
                 self.assertEqual(stat.S_IMODE(os.lstat(lock_dir).st_mode), 0o700)
                 self.assertEqual(stat.S_IMODE(os.lstat(os.path.join(lock_dir, "kyd32.lock")).st_mode), 0o600)
-                second = self.start(**env, XDG_RUNTIME_DIR=runtime) if runtime else self.start_without_runtime(env)
+                second = self.start(TMPDIR=self.tmp, XDG_RUNTIME_DIR=runtime)
                 self.window("kyd32", pid=second.pid)
                 second.terminate()
                 first.terminate()
@@ -97,7 +96,7 @@ class FaultTest(DesktopTestCase):
         os.mkdir(lock_dir, 0o700)
         target = os.path.join(self.tmp, "victim")
         os.symlink(target, os.path.join(lock_dir, "kyd32.lock"))
-        proc = self.start_without_runtime({"TMPDIR": self.tmp})
+        proc = self.start(TMPDIR=self.tmp, XDG_RUNTIME_DIR=None)
         self.window(MAIN, pid=proc.pid)
         self.assertFalse(os.path.exists(target))
 
@@ -108,14 +107,6 @@ class FaultTest(DesktopTestCase):
         self.assertEqual([m for _, m, _ in calls], ["PowerOff"])
         self.assertEqual(self.exits(proc, 5)[0], 0)
         self.assertEqual(len(self.calls()), 1)
-
-    def start_without_runtime(self, env):
-        saved = self.env
-        self.env = lambda **extra: {k: v for k, v in saved(**extra).items() if k != "XDG_RUNTIME_DIR"}
-        try:
-            return self.start(**env)
-        finally:
-            self.env = saved
 
 
 if __name__ == "__main__":

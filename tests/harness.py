@@ -79,11 +79,12 @@ class BusTestCase(dbusmock.DBusTestCase):
         return None
 
     def env(self, **extra):
+        """The environment for kyd32: its own runtime folder, no dry run, then extra (None unsets)."""
         env = dict(os.environ)
         env["XDG_RUNTIME_DIR"] = self.tmp
         env.pop("KYD32_DRY_RUN", None)
         env.update(extra)
-        return env
+        return {key: value for key, value in env.items() if value is not None}
 
 
 class DesktopTestCase(BusTestCase):
