@@ -61,6 +61,7 @@ QString DefaultTitle(const QString& programPath)
 
 int Kyd32Main(int argc, char** argv)
 {
+    KeepTypesForTheBusThread();
     // The window is centred and may start minimised: both need X11, so prefer it (XWayland too).
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !qEnvironmentVariableIsEmpty("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "xcb;wayland");

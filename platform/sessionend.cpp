@@ -84,6 +84,12 @@ SessionEndTarget ChooseSessionEndTarget(int job)
                   QStringLiteral("org.freedesktop.login1.Session"), QStringLiteral("Terminate"), {});
 }
 
+void KeepTypesForTheBusThread()
+{
+    struct FirstRegisteredType {};
+    (void)QMetaType::fromType<FirstRegisteredType>().id();
+}
+
 void DBusSessionEnd::Request(int job)
 {
     const SessionEndTarget target = ChooseSessionEndTarget(job);

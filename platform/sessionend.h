@@ -30,6 +30,11 @@ struct SessionEndTarget {
 // on the session bus wins; otherwise logind ends the caller's own session.
 SessionEndTarget ChooseSessionEndTarget(int job);
 
+// Call first thing in main, before any D-Bus connection is made. Qt's bus thread can still be
+// decoding a message while the program ends; the library's table of registered types must not go
+// before that thread does, and what is made first goes last.
+void KeepTypesForTheBusThread();
+
 class DBusSessionEnd : public ISessionEnd {
 public:
     // With dryRun the request is only named on standard output.

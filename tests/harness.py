@@ -8,6 +8,7 @@ import os
 import shutil
 import signal
 import subprocess
+import sys
 import tempfile
 import time
 import unittest
@@ -94,8 +95,10 @@ class DesktopTestCase(BusTestCase):
     def setUpClass(cls):
         super().setUpClass()
         read_fd, write_fd = os.pipe()
+        # Without -noreset the server starts afresh whenever its last client leaves, and a client
+        # that connects just then (the window manager, slow under load) is cut off.
         cls.xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+            ["Xvfb", "-displayfd", str(write_fd), "-noreset", "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
             pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_fd)
         with os.fdopen(read_fd) as f:
@@ -104,19 +107,40 @@ class DesktopTestCase(BusTestCase):
         os.environ["DISPLAY"] = cls.display
         os.environ.pop("WAYLAND_DISPLAY", None)
         os.environ.pop("QT_QPA_PLATFORM", None)
-        cls.wm = subprocess.Popen(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL,
-                                  stderr=subprocess.DEVNULL)
-        wait_for(lambda: "window id" in cls.x(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"]), 10)
+        # openbox writes its messages to a log under the cache folder, not to standard error.
+        cls.wm_cache = tempfile.mkdtemp(prefix="kyd32-openbox-")
+        cls.start_wm()
+
+    @classmethod
+    def start_wm(cls):
+        cls.wm = subprocess.Popen(["openbox", "--sm-disable"], env=dict(os.environ, XDG_CACHE_HOME=cls.wm_cache),
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        if not wait_for(lambda: "window id" in cls.x(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"]), 20):
+            raise RuntimeError("openbox did not start: " + cls.wm_state())
+
+    @classmethod
+    def wm_state(cls):
+        try:
+            with open(os.path.join(cls.wm_cache, "openbox", "openbox.log")) as log:
+                text = log.read()[-1000:]
+        except OSError:
+            text = ""
+        return f"openbox {'running' if cls.wm.poll() is None else 'ended with ' + str(cls.wm.poll())}, log {text!r}"
 
     @classmethod
     def tearDownClass(cls):
         for proc in (cls.wm, cls.xvfb):
             proc.terminate()
             proc.wait()
+        shutil.rmtree(cls.wm_cache, ignore_errors=True)
         super().tearDownClass()
 
     def setUp(self):
         super().setUp()
+        if self.wm.poll() is not None:
+            # Say so, and go on with a new one: the test is about kyd32, not the window manager.
+            print("\n" + self.wm_state() + "; starting it again", file=sys.stderr, flush=True)
+            self.start_wm()
         self.procs = []
 
     def tearDown(self):
@@ -164,8 +188,18 @@ class DesktopTestCase(BusTestCase):
     def window(self, name, timeout=10, pid=None):
         """Polls (every 20 ms) for a window whose title is name; returns its id or fails."""
         found = wait_for(lambda: self.windows(name, pid), timeout)
-        self.assertTrue(found, f"no window {name!r}")
+        if not found:
+            self.screenshot("failed-" + self.id().split(".")[-1])
+            self.fail(f"no window {name!r}; {self.desktop_state(pid)}")
         return found[0]
+
+    def desktop_state(self, pid):
+        """What a failure to find a window needs to say: the window manager, the program, its windows."""
+        proc = next((p for p in self.procs if p.pid == pid), None)
+        search = ["xdotool", "search", "--all", "--name", ""] if pid is None else \
+            ["xdotool", "search", "--all", "--pid", str(pid), "--name", ""]
+        titles = [self.x(["xdotool", "getwindowname", w]).strip() for w in self.x(search).split()]
+        return f"{self.wm_state()}; kyd32 {'running' if proc and proc.poll() is None else 'ended'}, windows {titles}"
 
     def prop(self, window, name):
         return self.x(["xprop", "-id", window, name])

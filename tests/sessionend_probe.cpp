@@ -7,6 +7,7 @@
 
 int main(int argc, char** argv)
 {
+    platform::KeepTypesForTheBusThread();
     QCoreApplication app(argc, argv);
     platform::DBusSessionEnd sessionEnd(qgetenv("KYD32_DRY_RUN") == "1");
     sessionEnd.Request(argc > 1 ? std::atoi(argv[1]) : 0);
