@@ -20,7 +20,9 @@ import dbus
 import dbusmock
 from Xlib import X, display as xdisplay, error as xerror
 
-FAKETIME_LIB = (glob.glob("/usr/lib/*/faketime/libfaketime.so.1") or ["libfaketime.so.1"])[0]
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests"))
+from harness import FAKETIME_LIB, start_openbox, start_x_server  # noqa: E402  (the test desktop, shared)
+
 TICKS = os.sysconf("SC_CLK_TCK")
 
 
@@ -28,25 +30,14 @@ class Desktop:
     """Xvfb with openbox, private system and session buses, logind mocked."""
 
     def __enter__(self):
-        read_fd, write_fd = os.pipe()
-        self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-noreset", "-screen", "0", "1024x768x24",
-                                      "-nolisten", "tcp"], pass_fds=(write_fd,),
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write_fd)
-        with os.fdopen(read_fd) as f:
-            os.environ["DISPLAY"] = ":" + f.readline().strip()
-        os.environ.pop("WAYLAND_DISPLAY", None)
-        os.environ.pop("QT_QPA_PLATFORM", None)
-        self.wm = subprocess.Popen(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL,
-                                   stderr=subprocess.DEVNULL)
+        self.tmp = tempfile.mkdtemp(prefix="kyd32-bench-")
+        self.xvfb = start_x_server()
+        self.wm = start_openbox(self.tmp)
         self.x = xdisplay.Display()
         self.atoms = {name: self.x.intern_atom(name) for name in ("_NET_WM_PID", "WM_STATE", "_NET_WM_NAME",
-                                                                   "UTF8_STRING", "_NET_SUPPORTING_WM_CHECK")}
-        root = self.x.screen().root
-        self.wait(lambda: root.get_full_property(self.atoms["_NET_SUPPORTING_WM_CHECK"], X.AnyPropertyType), 10)
+                                                                   "UTF8_STRING")}
         dbusmock.DBusTestCase.start_system_bus()
         dbusmock.DBusTestCase.start_session_bus()
-        self.tmp = tempfile.mkdtemp(prefix="kyd32-bench-")
         # The mock logs each call with its time to the millisecond.
         self.logind_log = os.path.join(self.tmp, "logind.log")
         with open(self.logind_log, "w") as log:

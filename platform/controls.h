@@ -184,12 +184,12 @@ protected:
 private:
     void CentreOnScreen();
     void RecentreOnceFramed();
-    bool centrePending_ = false; // centred by the client size until the frame is known
     void ApplyTitles();
     QString caption_;
     TFormStyle style_ = TFormStyle::Normal;
     bool startMinimized_ = false;
     bool everShown_ = false;
+    bool centrePending_ = false; // centred by the client size until the frame is known
     bool shownOnScreen_ = false; // shown other than minimised at least once
     std::vector<QPointer<QWidget>> hiddenWithMe_;
 };

@@ -88,44 +88,53 @@ class BusTestCase(dbusmock.DBusTestCase):
         return {key: value for key, value in env.items() if value is not None}
 
 
+def start_x_server():
+    """Starts Xvfb on a free display and makes it this process's DISPLAY; returns the process."""
+    read_fd, write_fd = os.pipe()
+    # Without -noreset the server starts afresh whenever its last client leaves, and a client
+    # that connects just then (the window manager, slow under load) is cut off.
+    xvfb = subprocess.Popen(
+        ["Xvfb", "-displayfd", str(write_fd), "-noreset", "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+        pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write_fd)
+    with os.fdopen(read_fd) as f:
+        os.environ["DISPLAY"] = ":" + f.readline().strip()
+    os.environ.pop("WAYLAND_DISPLAY", None)
+    os.environ.pop("QT_QPA_PLATFORM", None)
+    return xvfb
+
+
+def start_openbox(cache_dir):
+    """Starts openbox on DISPLAY and returns it once it manages windows; its log goes under cache_dir."""
+    # openbox writes its messages to a log under the cache folder, not to standard error.
+    wm = subprocess.Popen(["openbox", "--sm-disable"], env=dict(os.environ, XDG_CACHE_HOME=cache_dir),
+                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    check = ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"]
+    if not wait_for(lambda: "window id" in subprocess.run(check, capture_output=True, text=True).stdout, 20):
+        raise RuntimeError("openbox did not start: " + openbox_state(wm, cache_dir))
+    return wm
+
+
+def openbox_state(wm, cache_dir):
+    """Whether openbox runs, and the end of its log."""
+    try:
+        with open(os.path.join(cache_dir, "openbox", "openbox.log")) as log:
+            text = log.read()[-1000:]
+    except OSError:
+        text = ""
+    code = wm.poll()
+    return f"openbox {'running' if code is None else f'ended with {code}'}, log {text!r}"
+
+
 class DesktopTestCase(BusTestCase):
     """Adds an X server (Xvfb) with openbox, and kyd32 started on it."""
 
     @classmethod
     def setUpClass(cls):
         super().setUpClass()
-        read_fd, write_fd = os.pipe()
-        # Without -noreset the server starts afresh whenever its last client leaves, and a client
-        # that connects just then (the window manager, slow under load) is cut off.
-        cls.xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_fd), "-noreset", "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
-            pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write_fd)
-        with os.fdopen(read_fd) as f:
-            display = f.readline().strip()
-        cls.display = ":" + display
-        os.environ["DISPLAY"] = cls.display
-        os.environ.pop("WAYLAND_DISPLAY", None)
-        os.environ.pop("QT_QPA_PLATFORM", None)
-        # openbox writes its messages to a log under the cache folder, not to standard error.
+        cls.xvfb = start_x_server()
         cls.wm_cache = tempfile.mkdtemp(prefix="kyd32-openbox-")
-        cls.start_wm()
-
-    @classmethod
-    def start_wm(cls):
-        cls.wm = subprocess.Popen(["openbox", "--sm-disable"], env=dict(os.environ, XDG_CACHE_HOME=cls.wm_cache),
-                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        if not wait_for(lambda: "window id" in cls.x(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"]), 20):
-            raise RuntimeError("openbox did not start: " + cls.wm_state())
-
-    @classmethod
-    def wm_state(cls):
-        try:
-            with open(os.path.join(cls.wm_cache, "openbox", "openbox.log")) as log:
-                text = log.read()[-1000:]
-        except OSError:
-            text = ""
-        return f"openbox {'running' if cls.wm.poll() is None else 'ended with ' + str(cls.wm.poll())}, log {text!r}"
+        cls.wm = start_openbox(cls.wm_cache)
 
     @classmethod
     def tearDownClass(cls):
@@ -139,8 +148,8 @@ class DesktopTestCase(BusTestCase):
         super().setUp()
         if self.wm.poll() is not None:
             # Say so, and go on with a new one: the test is about kyd32, not the window manager.
-            print("\n" + self.wm_state() + "; starting it again", file=sys.stderr, flush=True)
-            self.start_wm()
+            print(f"\n{openbox_state(self.wm, self.wm_cache)}; starting it again", file=sys.stderr, flush=True)
+            type(self).wm = start_openbox(self.wm_cache)
         self.procs = []
 
     def tearDown(self):
@@ -178,12 +187,16 @@ class DesktopTestCase(BusTestCase):
         """'2026-12-14 17:00:00' in the local time zone, as seconds since the epoch."""
         return time.mktime(time.strptime(local_time, "%Y-%m-%d %H:%M:%S"))
 
-    def windows(self, name, pid=None):
-        """The managed top-level windows (mapped or iconic) whose title matches name."""
-        args = ["xdotool", "search", "--all", "--name", "^" + name + "$"]
+    def search(self, pattern, pid=None):
+        """Every window, managed or not, whose title matches the pattern (of kyd32 pid, if given)."""
+        args = ["xdotool", "search", "--all", "--name", pattern]
         if pid is not None:
             args[2:2] = ["--pid", str(pid)]
-        return [w for w in self.x(args).split() if w and "window state" in self.prop(w, "WM_STATE")]
+        return self.x(args).split()
+
+    def windows(self, name, pid=None):
+        """The managed top-level windows (mapped or iconic) whose title matches name."""
+        return [w for w in self.search("^" + name + "$", pid) if "window state" in self.prop(w, "WM_STATE")]
 
     def window(self, name, timeout=10, pid=None):
         """Polls (every 20 ms) for a window whose title is name; returns its id or fails."""
@@ -196,10 +209,9 @@ class DesktopTestCase(BusTestCase):
     def desktop_state(self, pid):
         """What a failure to find a window needs to say: the window manager, the program, its windows."""
         proc = next((p for p in self.procs if p.pid == pid), None)
-        search = ["xdotool", "search", "--all", "--name", ""] if pid is None else \
-            ["xdotool", "search", "--all", "--pid", str(pid), "--name", ""]
-        titles = [self.x(["xdotool", "getwindowname", w]).strip() for w in self.x(search).split()]
-        return f"{self.wm_state()}; kyd32 {'running' if proc and proc.poll() is None else 'ended'}, windows {titles}"
+        titles = [self.x(["xdotool", "getwindowname", w]).strip() for w in self.search("", pid)]
+        running = proc is not None and proc.poll() is None
+        return f"{openbox_state(self.wm, self.wm_cache)}; kyd32 {'running' if running else 'ended'}, windows {titles}"
 
     def prop(self, window, name):
         return self.x(["xprop", "-id", window, name])
