@@ -16,6 +16,7 @@ struct KeyCase {
     bool confirm;
     Status status;
     const char* title;
+    const char* box = ""; // the default error display's text, when it shows
 };
 
 // One case a line.
@@ -43,7 +44,7 @@ const KeyCase kKeyCases[] = {
     {"Q=", {"job=exit", "typedt=0", "dt=18:00", "Q="}, true, 0, 0, "18:00", true, Status::Armed, "Exit 18:00"},
     {"DT=5pm", {"job=exit", "typedt=0", "DT=5pm"}, true, 0, 0, "5PM", true, Status::Armed, "Exit 5PM"},
     {"DT equal to the stored text", {"job=exit", "typedt=0", "DT=17:01"}, true, 0, 0, "17:01", true, Status::Armed, "Exit 17:01"},
-    {"Cyrillic is upper-cased", {"job=exit", "typedt=0", "dt=ж"}, true, 0, 0, "Ж", true, Status::Idle, "Exit from Win-95"},
+    {"Cyrillic is upper-cased", {"job=exit", "typedt=0", "dt=ж"}, true, 0, 0, "Ж", true, Status::Idle, "Exit from Win-95", "'Ж' is not a valid time."},
 };
 // clang-format on
 
@@ -54,7 +55,10 @@ TEST_F(Form1Test, CommandLineKeys)
     for (const KeyCase& c : kKeyCases) {
         SCOPED_TRACE(c.name);
         clock.Set(16, 42, 13);
+        if (*c.box != 0)
+            dialogs.Expect(Box::Exception(QString::fromUtf8(c.box)));
         Make(c.arguments);
+        dialogs.ExpectAllShown();
         EXPECT_EQ(form->AutoStart, c.autoStart ? 1 : 0);
         EXPECT_EQ(form->RG1->ItemIndex(), c.mode);
         EXPECT_EQ(form->RG2->ItemIndex(), c.job);
@@ -64,15 +68,14 @@ TEST_F(Form1Test, CommandLineKeys)
         EXPECT_EQ(app.Title(), QString::fromUtf8(c.title));
         EXPECT_EQ(form->WindowState(), c.autoStart ? TWindowState::Minimized : TWindowState::Normal);
         EXPECT_TRUE(form->Timer1->Enabled());
-        dialogs.shown.clear();
     }
 }
 
 TEST_F(Form1Test, ClockTextThatCannotBeReadIsShownAndTheWindowStillStartsMinimised)
 {
+    dialogs.Expect(Box::Exception("'25:00' is not a valid time."));
     Make({"job=exit", "typedt=0", "dt=25:00"});
-    ASSERT_EQ(dialogs.shown.size(), 1U);
-    EXPECT_EQ(dialogs.shown[0], (Box{"exception", "Exit from Win-95", "'25:00' is not a valid time."}));
+    dialogs.ExpectAllShown();
     EXPECT_EQ(status(), Status::Idle);
     EXPECT_EQ(form->WindowState(), TWindowState::Minimized);
     EXPECT_EQ(form->Edit2->Text(), "25:00");

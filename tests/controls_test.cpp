@@ -101,15 +101,14 @@ TEST(DefaultErrorDisplay, CaptionedWithTheTitleWithAFullStopRule)
         {"", ""},
     };
     for (const auto& c : cases) {
-        dialogs.shown.clear();
+        dialogs.Expect(Box::Exception(QString::fromUtf8(c.shown)));
         bool after = false;
         Guarded([&] {
             throw EConvertError(c.message);
             after = true;
         });
         EXPECT_FALSE(after);
-        ASSERT_EQ(dialogs.shown.size(), 1U);
-        EXPECT_EQ(dialogs.shown[0], (Box{"exception", "Exit from Win-95", QString::fromUtf8(c.shown)}));
+        dialogs.ExpectAllShown();
     }
 }
 
@@ -121,7 +120,7 @@ TEST(DefaultErrorDisplay, AnExceptionInAUserEventHandlerIsShownAndTheProgramGoes
     TButton button(nullptr, "b");
     button.OnClick = [](QObject*) { throw std::runtime_error("boom"); };
     button.show();
+    dialogs.Expect(Box::Exception("boom.", "T"));
     QTest::mouseClick(&button, Qt::LeftButton);
-    ASSERT_EQ(dialogs.shown.size(), 1U);
-    EXPECT_EQ(dialogs.shown[0].text, "boom.");
+    dialogs.ExpectAllShown();
 }

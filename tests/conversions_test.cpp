@@ -164,6 +164,33 @@ TEST(TimeFormat, FromPosixFormats)
     }
 }
 
+TEST(TimeFormat, TwelveHourClockAroundNoonAndMidnight)
+{
+    const TimeFormat enUS = TimeFormat::FromPosix("%r", "%I:%M:%S %p", "AM", "PM", "%m/%d/%Y");
+    const TimeFormat first = TimeFormat::FromPosix("%p %-I.%M.%S", "", "vorm.", "nachm.", "%d.%m.%Y");
+    struct Case {
+        QTime time;
+        const char* enUS;
+        const char* first;
+    } const cases[] = {
+        {QTime(0, 0, 0), "12:00:00 AM", "vorm. 12.00.00"},
+        {QTime(0, 59, 59), "12:59:59 AM", "vorm. 12.59.59"},
+        {QTime(1, 0, 0), "01:00:00 AM", "vorm. 1.00.00"},
+        {QTime(11, 59, 59), "11:59:59 AM", "vorm. 11.59.59"},
+        {QTime(12, 0, 0), "12:00:00 PM", "nachm. 12.00.00"},
+        {QTime(12, 59, 59), "12:59:59 PM", "nachm. 12.59.59"},
+        {QTime(13, 0, 0), "01:00:00 PM", "nachm. 1.00.00"},
+        {QTime(23, 59, 59), "11:59:59 PM", "nachm. 11.59.59"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(TimeToStr(enUS, c.time), c.enUS);
+        EXPECT_EQ(TimeToStr(first, c.time), QString::fromUtf8(c.first));
+        // What is written reads back as the same time.
+        EXPECT_EQ(TryStrToTime(enUS, TimeToStr(enUS, c.time)), c.time) << c.enUS;
+        EXPECT_EQ(TryStrToTime(first, TimeToStr(first, c.time)), c.time) << c.first;
+    }
+}
+
 TEST(TimeFormat, RealLocales)
 {
     const char* saved = std::setlocale(LC_TIME, nullptr);

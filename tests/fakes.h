@@ -8,6 +8,8 @@
 #include <QString>
 #include <deque>
 #include <functional>
+#include <gtest/gtest.h>
+#include <ostream>
 #include <vector>
 
 class FakeClock : public platform::IClock {
@@ -22,36 +24,80 @@ struct Box {
     QString caption;
     QString text;
     bool operator==(const Box&) const = default;
+
+    static Box Error(const QString& text) { return {"error", "Error", text}; }
+    static Box Confirm(const QString& text) { return {"confirm", "Confirm", text}; }
+    // The default error display, captioned with the application title.
+    static Box Exception(const QString& text, const QString& caption = QStringLiteral("Exit from Win-95"))
+    {
+        return {"exception", caption, text};
+    }
 };
 
+inline void PrintTo(const Box& box, std::ostream* out)
+{
+    *out << box.kind.toStdString() << " box \"" << box.caption.toStdString() << "\": \""
+         << box.text.toStdString() << '"';
+}
+
+// Boxes open only as scripted: a test names each box it expects, in order, with the answer to a
+// confirmation. Any other box fails the test with its kind, caption and text, and a confirmation
+// nobody scripted is answered "Cancel", so that nothing is carried out unasked.
 class FakeDialogs : public platform::IDialogs {
 public:
-    std::vector<Box> shown;
-    std::deque<bool> answers;        // for confirmation boxes; "OK" when none is left
+    std::vector<Box> shown;          // every box opened, scripted or not
     std::function<void()> whileOpen; // runs inside each box, as a nested loop would
 
-    void ErrorBox(const QString& text) override { Open({"error", "Error", text}); }
-    bool ConfirmBox(const QString& text) override
+    FakeDialogs() = default;
+    FakeDialogs(const FakeDialogs&) = delete;
+    FakeDialogs& operator=(const FakeDialogs&) = delete;
+    ~FakeDialogs() override { ExpectAllShown(); }
+
+    // The next box to open must be this one; ok answers a confirmation ("OK" or "Cancel").
+    void Expect(const Box& box, bool ok = true) { script_.push_back({box, ok}); }
+
+    // Fails for each scripted box that has not opened, and forgets them.
+    void ExpectAllShown()
     {
-        Open({"confirm", "Confirm", text});
-        if (answers.empty())
-            return true;
-        const bool answer = answers.front();
-        answers.pop_front();
-        return answer;
+        for (const Scripted& s : script_)
+            ADD_FAILURE() << "a scripted box never opened: " << testing::PrintToString(s.box);
+        script_.clear();
     }
+
+    void ErrorBox(const QString& text) override { Open(Box::Error(text)); }
+    bool ConfirmBox(const QString& text) override { return Open(Box::Confirm(text)); }
     void PlainBox(const QString& caption, const QString& text) override { Open({"plain", caption, text}); }
     void ExceptionBox(const QString& caption, const QString& text) override
     {
-        Open({"exception", caption, text});
+        Open(Box::Exception(text, caption));
     }
 
 private:
-    void Open(Box box)
+    struct Scripted {
+        Box box;
+        bool ok;
+    };
+    std::deque<Scripted> script_;
+
+    // The answer: the scripted one, or "Cancel" for a box that was not scripted.
+    bool Open(const Box& box)
     {
-        shown.push_back(std::move(box));
+        shown.push_back(box);
+        bool ok = false;
+        if (script_.empty()) {
+            ADD_FAILURE() << "an unscripted box opened: " << testing::PrintToString(box);
+        } else {
+            const Scripted next = script_.front();
+            script_.pop_front();
+            if (next.box == box)
+                ok = next.ok;
+            else
+                ADD_FAILURE() << "an unscripted box opened: " << testing::PrintToString(box)
+                              << "; scripted next: " << testing::PrintToString(next.box);
+        }
         if (whileOpen)
             whileOpen();
+        return ok;
     }
 };
 

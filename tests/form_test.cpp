@@ -9,6 +9,11 @@
 
 using namespace platform;
 
+namespace {
+const QString kCloseQuestion =
+    QStringLiteral("Вы действительно желаете прервать задание и выйти из программы ?");
+} // namespace
+
 TEST_F(Form1Test, CreatedIdleInFreezeWithTheClockRunning)
 {
     Make();
@@ -93,6 +98,10 @@ TEST_F(Form1Test, StartByTimeModeAndInput)
         form->RG1->SetItemIndex(c.mode);
         form->RG2->SetItemIndex(c.job);
         form->EditDT->SetText(QString::fromUtf8(c.text));
+        const bool conversion = c.box[0] == '\'';
+        if (*c.box != 0)
+            dialogs.Expect(conversion ? Box::Exception(QString::fromUtf8(c.box))
+                                      : Box::Error(QString::fromUtf8(c.box)));
         PressStart();
 
         EXPECT_EQ(status(), c.armed ? Status::Armed : Status::Idle);
@@ -103,16 +112,7 @@ TEST_F(Form1Test, StartByTimeModeAndInput)
         EXPECT_EQ(form->StartMs, c.now.hour() * 3600000 + c.now.minute() * 60000);
         EXPECT_EQ(app.Title(), *c.title ? QString::fromUtf8(c.title) : QStringLiteral("Exit from Win-95"));
         EXPECT_EQ(form->ExitRequested, 0);
-        if (*c.box == 0) {
-            EXPECT_TRUE(dialogs.shown.empty());
-        } else {
-            ASSERT_EQ(dialogs.shown.size(), 1U);
-            const bool conversion = c.box[0] == '\'';
-            EXPECT_EQ(dialogs.shown[0],
-                      (Box{conversion ? "exception" : "error", conversion ? "Exit from Win-95" : "Error",
-                           QString::fromUtf8(c.box)}));
-        }
-        dialogs.shown.clear();
+        dialogs.ExpectAllShown();
     }
 }
 
@@ -129,6 +129,7 @@ TEST_F(Form1Test, StartAtOnceStopsItselfMidwayAndStillArms)
     EXPECT_TRUE(idleLook()); // the change of EditDT ran Stop inside Start
     EXPECT_EQ(app.Title(), "Exit 16:42:13");
 
+    dialogs.Expect(Box::Confirm("Выполнить : \"Выход из Windows\" ?"));
     form->Timer1Timer(nullptr); // the next tick fires it
     EXPECT_EQ(sessionEnd.requests, std::vector<int>{0});
 }
@@ -139,6 +140,7 @@ TEST_F(Form1Test, TicksGoOnUnderTheErrorBoxesOfStart)
     form->RG1->SetItemIndex(1);
     form->EditDT->SetText("x");
     bool timerOn = false;
+    dialogs.Expect(Box::Error("Бестолочь! Это=\"x\"  НЕ число !"));
     dialogs.whileOpen = [&] { timerOn = form->Timer1->Enabled(); };
     PressStart();
     EXPECT_TRUE(timerOn);
@@ -210,6 +212,92 @@ TEST_F(Form1Test, TickFiresAtTheFirstTickOfTheMinute)
     EXPECT_TRUE(form->Timer1->Enabled());
 }
 
+TEST_F(Form1Test, JobFiresOnceItsMinuteHasBegunHoweverLongAgo)
+{
+    const struct {
+        const char* name;
+        QTime armedAt;
+        int mode;
+        const char* text;
+        QTime tick;
+        bool fires;
+    } cases[] = {
+        // clang-format off
+        {"in its first second", QTime(16, 42, 13), 0, "17:00", QTime(17, 0, 0), true},
+        {"one second before", QTime(16, 42, 13), 0, "17:00", QTime(16, 59, 59), false},
+        {"no tick for minutes", QTime(16, 42, 13), 0, "17:00", QTime(17, 5, 0), true},
+        {"clock time passed hours ago", QTime(16, 42, 13), 0, "8:00", QTime(16, 42, 14), true},
+        {"midnight set late in the day", QTime(23, 59, 0), 0, "00:00", QTime(23, 59, 1), true},
+        {"timer 1, first tick of the next minute", QTime(10, 0, 59), 1, "1", QTime(10, 1, 0), true},
+        {"timer 1, tick late by a minute", QTime(10, 0, 59), 1, "1", QTime(10, 2, 30), true},
+        // No date in the comparison: past midnight the minute of day starts again from 0.
+        {"due minute slept through until after midnight", QTime(23, 58, 0), 0, "23:59", QTime(0, 0, 30), false},
+        // clang-format on
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sessionEnd.requests.clear();
+        clock.now.setTime(c.armedAt);
+        Make();
+        form->CheckBox1->SetChecked(false);
+        Arm(c.mode, c.text);
+        clock.now.setTime(c.tick);
+        form->Timer1Timer(nullptr);
+        EXPECT_EQ(sessionEnd.requests, c.fires ? std::vector<int>{0} : std::vector<int>{});
+        EXPECT_EQ(status(), c.fires ? Status::Idle : Status::Armed);
+    }
+}
+
+TEST_F(Form1Test, TwelveHourClockAcrossNoonAndMidnight)
+{
+    format = TimeFormat::FromPosix("%r", "%I:%M:%S %p", "AM", "PM", "%m/%d/%Y"); // as en_US
+    const struct {
+        const char* name;
+        QTime now;
+        int mode;
+        const char* text;
+        // expected
+        const char* edit2;
+        int targetMinute;
+        QTime lastQuiet; // a tick that must leave the job armed (invalid: none)
+        QTime due;       // the first tick of its minute
+    } cases[] = {
+        // clang-format off
+        {"timer across noon", QTime(11, 50, 30), 1, "15", "12:05:00 PM", 725, QTime(12, 4, 59), QTime(12, 5, 0)},
+        {"timer to noon", QTime(11, 59, 59), 1, "1", "12:00:00 PM", 720, QTime(11, 59, 59), QTime(12, 0, 0)},
+        {"timer into one o'clock", QTime(12, 59, 0), 1, "1", "01:00:00 PM", 780, QTime(12, 59, 59), QTime(13, 0, 0)},
+        {"timer after midnight", QTime(0, 10, 0), 1, "5", "12:15:00 AM", 15, QTime(0, 14, 59), QTime(0, 15, 0)},
+        {"timer to the last minute", QTime(23, 50, 0), 1, "9", "11:59:00 PM", 1439, QTime(23, 58, 59), QTime(23, 59, 0)},
+        {"at once after noon", QTime(12, 30, 10), 2, "", "12:30:10 PM", 750, QTime(), QTime(12, 30, 11)},
+        {"at once after midnight", QTime(0, 0, 5), 2, "", "12:00:05 AM", 0, QTime(), QTime(0, 0, 6)},
+        {"clock 12:30 pm", QTime(11, 0, 0), 0, "12:30 pm", "12:30 pm", 750, QTime(12, 29, 59), QTime(12, 30, 0)},
+        {"clock 12:30 without a marker", QTime(11, 0, 0), 0, "12:30", "12:30", 750, QTime(12, 29, 59), QTime(12, 30, 0)},
+        // clang-format on
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sessionEnd.requests.clear();
+        clock.now.setTime(c.now);
+        Make();
+        form->CheckBox1->SetChecked(false);
+        Arm(c.mode, c.text, 2);
+        EXPECT_EQ(form->Edit2->Text(), c.edit2);
+        EXPECT_EQ(app.Title(), QStringLiteral("ReBoot ") + c.edit2);
+        EXPECT_EQ(form->TargetMinute, c.targetMinute);
+        if (c.mode == 2) {
+            EXPECT_EQ(form->EditDT->Text(), c.edit2);
+        }
+        if (c.lastQuiet.isValid()) {
+            clock.now.setTime(c.lastQuiet);
+            form->Timer1Timer(nullptr);
+            EXPECT_TRUE(sessionEnd.requests.empty());
+        }
+        clock.now.setTime(c.due);
+        form->Timer1Timer(nullptr);
+        EXPECT_EQ(sessionEnd.requests, std::vector<int>{2});
+    }
+}
+
 TEST_F(Form1Test, TickWithoutAnArmedJobOnlyWritesTheClockLine)
 {
     Make();
@@ -248,15 +336,14 @@ TEST_F(Form1Test, ConfirmationDecidesAndNoTickRunsWhileItIsOpen)
         form->show();
         Arm(1, "0", c.job);
         bool timerOnWhileAsking = true;
-        dialogs.answers = {c.answer};
+        dialogs.Expect(Box::Confirm(QString::fromUtf8(c.question)), c.answer);
         dialogs.whileOpen = [&] { timerOnWhileAsking = form->Timer1->Enabled(); };
         clock.Set(10, 0, 1);
         form->Timer1Timer(nullptr);
         dialogs.whileOpen = nullptr;
 
         EXPECT_FALSE(timerOnWhileAsking);
-        ASSERT_EQ(dialogs.shown.size(), 1U);
-        EXPECT_EQ(dialogs.shown[0], (Box{"confirm", "Confirm", QString::fromUtf8(c.question)}));
+        dialogs.ExpectAllShown();
         EXPECT_EQ(status(), Status::Idle);
         EXPECT_TRUE(form->Timer1->Enabled());
         if (c.answer) {
@@ -271,7 +358,6 @@ TEST_F(Form1Test, ConfirmationDecidesAndNoTickRunsWhileItIsOpen)
             form->Timer1Timer(nullptr);
             EXPECT_TRUE(sessionEnd.requests.empty());
         }
-        dialogs.shown.clear();
     }
 }
 
@@ -342,14 +428,14 @@ TEST_F(Form1Test, CloseQueryOutcomes)
         const char* name;
         int mode;
         int exitRequested;
-        std::deque<bool> answers;
         bool asked;
+        bool answer;
         bool closed;
     } cases[] = {
-        {"freeze closes at once", 3, 0, {}, false, true},
-        {"session end requested", 0, 1, {}, false, true},
-        {"time mode, OK", 1, 0, {true}, true, true},
-        {"time mode, Cancel", 2, 0, {false}, true, false},
+        {"freeze closes at once", 3, 0, false, false, true},
+        {"session end requested", 0, 1, false, false, true},
+        {"time mode, OK", 1, 0, true, true, true},
+        {"time mode, Cancel", 2, 0, true, false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -357,16 +443,12 @@ TEST_F(Form1Test, CloseQueryOutcomes)
         form->show();
         form->RG1->SetItemIndex(c.mode);
         form->ExitRequested = c.exitRequested;
-        dialogs.answers = c.answers;
+        if (c.asked)
+            dialogs.Expect(Box::Confirm(kCloseQuestion), c.answer);
         form->Button3->Click(); // Close program
-        EXPECT_EQ(dialogs.shown.size(), c.asked ? 1U : 0U);
-        if (c.asked) {
-            EXPECT_EQ(dialogs.shown[0].text,
-                      "Вы действительно желаете прервать задание и выйти из программы ?");
-        }
+        dialogs.ExpectAllShown();
         EXPECT_EQ(form->isVisible(), !c.closed);
         EXPECT_EQ(form->Timer1->Enabled(), !c.closed); // off when the close is allowed
-        dialogs.shown.clear();
     }
 }
 
@@ -375,7 +457,7 @@ TEST_F(Form1Test, CancelledCloseKeepsAnArmedJobArmed)
     Make();
     form->show();
     Arm(0, "23:00");
-    dialogs.answers = {false};
+    dialogs.Expect(Box::Confirm(kCloseQuestion), false);
     form->close(); // the window manager's close
     EXPECT_TRUE(form->isVisible());
     EXPECT_EQ(status(), Status::Armed);
@@ -387,13 +469,12 @@ TEST_F(Form1Test, SessionEndQueryAnswersLikeTheCloseQueryAndKeepsTheTimerRunning
     const struct {
         const char* name;
         int mode;
-        std::deque<bool> answers;
         bool asked;
-        bool mayEnd;
+        bool mayEnd; // also the answer when asked
     } cases[] = {
-        {"freeze", 3, {}, false, true},
-        {"armed, OK", 0, {true}, true, true},
-        {"armed, Cancel", 0, {false}, true, false},
+        {"freeze", 3, false, true},
+        {"armed, OK", 0, true, true},
+        {"armed, Cancel", 0, true, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -401,12 +482,12 @@ TEST_F(Form1Test, SessionEndQueryAnswersLikeTheCloseQueryAndKeepsTheTimerRunning
         form->show();
         if (c.mode != 3)
             Arm(c.mode, "23:00");
-        dialogs.answers = c.answers;
+        if (c.asked)
+            dialogs.Expect(Box::Confirm(kCloseQuestion), c.mayEnd);
         EXPECT_EQ(form->QueryEndSession(), c.mayEnd);
-        EXPECT_EQ(dialogs.shown.size(), c.asked ? 1U : 0U);
+        dialogs.ExpectAllShown();
         EXPECT_TRUE(form->isVisible()); // the query itself closes nothing
         EXPECT_TRUE(form->Timer1->Enabled());
         EXPECT_EQ(status(), c.mode == 3 ? Status::Idle : Status::Armed);
-        dialogs.shown.clear();
     }
 }
