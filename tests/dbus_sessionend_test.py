@@ -6,26 +6,37 @@ import time
 import dbus
 import dbusmock
 
-from harness import BIN_DIR, BusTestCase, main
+from gi.repository import Gio
+
+from harness import BIN_DIR, PATIENCE, REPLY_TIMEOUT, BusMonitor, BusTestCase, main, wait_for
 
 PROBE = os.path.join(BIN_DIR, "tests", "sessionend_probe")
 
 
 class SessionEndTest(BusTestCase):
-    def probe(self, job, timeout=40, **env):
+    def probe(self, job, timeout=PATIENCE, **env):
         return subprocess.run([PROBE, str(job)], env=self.env(**env), capture_output=True, text=True,
                               timeout=timeout)
+
+    def assert_may_ask_for_a_password(self, bus, method):
+        """The call on the wire allows polkit to ask (interactive authorisation) and awaits its reply."""
+        seen = wait_for(lambda: bus.calls(method), PATIENCE)
+        self.assertTrue(seen, f"no {method} on the bus")
+        flags = seen[0][0]
+        self.assertTrue(flags & Gio.DBusMessageFlags.ALLOW_INTERACTIVE_AUTHORIZATION, flags)
+        self.assertFalse(flags & Gio.DBusMessageFlags.NO_REPLY_EXPECTED, flags)
 
     def test_each_job_sends_one_request_of_its_kind(self):
         for job, method, args in ((0, "PowerOff", [True]), (-3, "PowerOff", [True]), (2, "Reboot", [True]),
                                   (1, "Terminate", [])):
-            with self.subTest(job=job):
+            with self.subTest(job=job), BusMonitor(os.environ["DBUS_SYSTEM_BUS_ADDRESS"]) as bus:
                 self.manager_mock.ClearCalls()
                 self.session_mock.ClearCalls()
                 result = self.probe(job)
                 self.assertEqual(result.returncode, 0)
                 self.assertEqual(result.stderr, "")
                 self.assertEqual([(m, a) for _, m, a in self.calls()], [(method, args)])
+                self.assert_may_ask_for_a_password(bus, method)
 
     def test_log_out_goes_to_the_desktop_session_manager_when_one_runs(self):
         gnome = self.spawn_server("org.gnome.SessionManager", "/org/gnome/SessionManager",
@@ -34,10 +45,13 @@ class SessionEndTest(BusTestCase):
             obj = self.get_dbus().get_object("org.gnome.SessionManager", "/org/gnome/SessionManager")
             mock = dbus.Interface(obj, dbusmock.MOCK_IFACE)
             mock.AddMethod("", "Logout", "u", "", "")
-            result = self.probe(1)
-            self.assertEqual(result.returncode, 0, result.stderr)
-            self.assertEqual([(str(m), [int(a) for a in args]) for _, m, args in mock.GetCalls()], [("Logout", [1])])
-            self.assertEqual(self.calls(), [])  # exactly one request
+            with BusMonitor(os.environ["DBUS_SESSION_BUS_ADDRESS"]) as bus:
+                result = self.probe(1)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual([(str(m), [int(a) for a in args]) for _, m, args in mock.GetCalls()],
+                                 [("Logout", [1])])
+                self.assertEqual(self.calls(), [])  # exactly one request
+                self.assert_may_ask_for_a_password(bus, "Logout")
         finally:
             gnome.terminate()
             gnome.wait()
@@ -61,11 +75,11 @@ class SessionEndTest(BusTestCase):
     def test_a_service_that_never_answers_is_waited_for_a_bounded_time(self):
         self.manager_mock.AddMethod("org.freedesktop.login1.Manager", "Reboot", "b", "",
                                     "import time; time.sleep(3600)")
-        started = time.monotonic()
-        result = self.probe(2, timeout=60)
-        elapsed = time.monotonic() - started
+        result = self.probe(2, timeout=REPLY_TIMEOUT + 2 * PATIENCE)
+        ended = time.time()
         self.assertEqual(result.returncode, 0)
-        self.assertLess(elapsed, 40)
+        # Measured from the request, which a slow start does not delay.
+        self.assertLess(ended - self.call_time("Reboot"), REPLY_TIMEOUT + PATIENCE / 4)
         self.assertIn("NoReply", result.stderr)
 
     def test_dry_run_names_the_request_and_sends_nothing(self):

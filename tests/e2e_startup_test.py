@@ -3,7 +3,7 @@ import os
 import signal
 import time
 
-from harness import DesktopTestCase, main, wait_for
+from harness import PATIENCE, DesktopTestCase, main, wait_for
 
 MAIN = "Выход из Win-95"
 
@@ -12,11 +12,11 @@ class StartupTest(DesktopTestCase):
     def test_plain_start_shows_the_window_centred_and_named(self):
         proc = self.start()
         window = self.window(MAIN, pid=proc.pid)
-        self.assertTrue(wait_for(lambda: self.mapped(window), 5))
+        self.assertTrue(wait_for(lambda: self.mapped(window), PATIENCE))
         self.assertIn('"Exit from Win-95"', self.prop(window, "_NET_WM_ICON_NAME"))
         self.assertIn("Width: 524", self.x(["xwininfo", "-id", window]))
         self.assertIn("Height: 237", self.x(["xwininfo", "-id", window]))
-        self.assertTrue(wait_for(lambda: self.centred(window), 2), self.frame_geometry(window))
+        self.assertTrue(wait_for(lambda: self.centred(window), PATIENCE), self.frame_geometry(window))
         self.screenshot("main-window")
 
     def test_second_start_shows_the_message_and_leaves_the_first_alone(self):
@@ -26,7 +26,7 @@ class StartupTest(DesktopTestCase):
         self.window("kyd32", pid=second.pid)
         self.assertEqual(self.windows(MAIN, pid=second.pid), [])
         self.press("kyd32", "Return", pid=second.pid)
-        code, _, _ = self.exits(second, 10)
+        code, _, _ = self.exits(second, PATIENCE)
         self.assertEqual(code, 0)
         self.assertIsNone(first.poll())
         self.assertEqual(self.calls(), [])
@@ -37,7 +37,7 @@ class StartupTest(DesktopTestCase):
                 proc = self.start("job=exit", "typedt=1", "dt=30")  # armed, asks before acting
                 self.window("Exit .*", pid=proc.pid)
                 proc.send_signal(sig)
-                code, _, _ = self.exits(proc, 2)
+                code, _, _ = self.exits(proc, PATIENCE)
                 self.assertEqual(code, 0)
         self.assertEqual(self.calls(), [])
 
@@ -45,7 +45,7 @@ class StartupTest(DesktopTestCase):
         proc = self.start("job=exit", "typedt=0", "dt=abc")
         self.window("Exit from Win-95", pid=proc.pid)  # the conversion error's box
         proc.send_signal(signal.SIGTERM)
-        code, _, _ = self.exits(proc, 2)
+        code, _, _ = self.exits(proc, PATIENCE)
         self.assertEqual(code, 0)
 
     def test_killed_instance_leaves_no_stale_lock(self):
@@ -65,18 +65,18 @@ class AboutWindowTest(DesktopTestCase):
         self.x(["xdotool", "mousemove", "--window", window, "502", "218", "click", "1"])
 
     def test_about_window_comes_up_in_front_and_a_firing_job_ends_the_program_with_it_open(self):
-        proc = self.start("job=exit", "typedt=0", "dt=17:00", "q=false", fake_time="2026-12-14 16:59:40")
+        proc = self.start("job=exit", "typedt=0", "dt=17:00", "q=false", fake_time="2026-12-14 16:59:15")
         window = self.window("Exit 17:00", pid=proc.pid)
         self.x(["xdotool", "windowactivate", "--sync", window])
         # Restored from the taskbar, it comes up centred.
-        self.assertTrue(wait_for(lambda: self.mapped(window) and self.centred(window), 5))
+        self.assertTrue(wait_for(lambda: self.mapped(window) and self.centred(window), PATIENCE))
         self.click_question_mark(window)
         about = self.window("About", pid=proc.pid)
         active = lambda: self.x(["xdotool", "getactivewindow"]).strip() == about
-        self.assertTrue(wait_for(active, 5))
+        self.assertTrue(wait_for(active, PATIENCE))
         self.screenshot("about-window")
         self.assertEqual(self.calls(), [])
-        code, _, err = self.exits(proc, 30)
+        code, _, err = self.exits(proc, 45 + PATIENCE)
         self.assertEqual(code, 0, err)
         self.assertEqual([m for _, m, _ in self.calls()], ["PowerOff"])
 

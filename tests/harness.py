@@ -10,8 +10,10 @@ import signal
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
+import warnings
 
 import dbus
 import dbusmock
@@ -20,6 +22,15 @@ MOCK_IFACE = "org.freedesktop.DBus.Mock"
 LOGIND = "org.freedesktop.login1"
 FAKETIME_LIB = (glob.glob("/usr/lib/*/faketime/libfaketime.so.1") or ["libfaketime.so.1"])[0]
 BIN_DIR = os.environ.get("KYD32_BIN_DIR", os.path.join(os.path.dirname(__file__), "..", "build"))
+
+# The bound of a wait for something that the program does at once: the sanitized build on a machine
+# busy with other work starts and answers many times slower than a plain build on an idle one.
+PATIENCE = 60
+# From the moment a job can fire to the mock's log of its request: one tick period, and as much
+# again for delivering the tick, the call and its log line on a loaded machine.
+FIRST_TICK = 3.0
+# kyd32's own wait for the reply to its request (DBusSessionEnd::ReplyTimeoutMs).
+REPLY_TIMEOUT = 30
 
 
 def wait_for(predicate, timeout, step=0.02):
@@ -32,6 +43,45 @@ def wait_for(predicate, timeout, step=0.02):
         if time.monotonic() > end:
             return None
         time.sleep(step)
+
+
+class BusMonitor:
+    """Every method call on a bus, seen by a monitor (org.freedesktop.DBus.Monitoring): what went over
+    the wire, header flags included. Use with 'with'."""
+
+    def __init__(self, address):
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore", ImportWarning)  # gi's importer, under unittest's warnings
+            from gi.repository import Gio, GLib
+        self.Gio = Gio
+        self._calls = []
+        self._lock = threading.Lock()
+        flags = Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION
+        self._bus = Gio.DBusConnection.new_for_address_sync(address, flags, None, None)
+        self._bus.add_filter(self._filter)
+        self._bus.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus.Monitoring",
+                            "BecomeMonitor", GLib.Variant("(asu)", ([], 0)), None, Gio.DBusCallFlags.NONE, -1, None)
+
+    def _filter(self, _bus, message, incoming):
+        kind = message.get_message_type()
+        if not incoming or kind not in (self.Gio.DBusMessageType.METHOD_CALL, self.Gio.DBusMessageType.SIGNAL):
+            return message  # replies: the one to BecomeMonitor is awaited, others are dropped unmatched
+        if kind == self.Gio.DBusMessageType.METHOD_CALL:
+            body = message.get_body()
+            with self._lock:
+                self._calls.append((message.get_member(), message.get_flags(), body.unpack() if body else ()))
+        return None  # a monitor only listens: no call it sees is answered
+
+    def calls(self, member):
+        """[(flags, arguments)] of the calls of member seen so far."""
+        with self._lock:
+            return [(flags, args) for name, flags, args in self._calls if name == member]
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *_):
+        self._bus.close_sync(None)
 
 
 class BusTestCase(dbusmock.DBusTestCase):
@@ -198,13 +248,48 @@ class DesktopTestCase(BusTestCase):
         """The managed top-level windows (mapped or iconic) whose title matches name."""
         return [w for w in self.search("^" + name + "$", pid) if "window state" in self.prop(w, "WM_STATE")]
 
-    def window(self, name, timeout=10, pid=None):
+    def window(self, name, timeout=PATIENCE, pid=None):
         """Polls (every 20 ms) for a window whose title is name; returns its id or fails."""
         found = wait_for(lambda: self.windows(name, pid), timeout)
         if not found:
             self.screenshot("failed-" + self.id().split(".")[-1])
             self.fail(f"no window {name!r}; {self.desktop_state(pid)}")
         return found[0]
+
+    def up(self, proc, name, timeout=PATIENCE):
+        """The moment (time.time()) proc's window titled name was first seen: what a time the program
+        takes should be measured from. None when the program sent a request or ended before its window
+        was seen: it was up, but too briefly to tell when."""
+        def look():
+            if self.windows(name, proc.pid):
+                return "up"
+            if proc.poll() is not None or any(self.call_time(m) for m in ("PowerOff", "Reboot", "Terminate")):
+                return "gone"
+            return None
+        found = wait_for(look, timeout)
+        if not found:
+            self.fail(f"no window {name!r}; {self.desktop_state(proc.pid)}")
+        return time.time() if found == "up" else None
+
+    def fake_call_time(self, proc, method):
+        """When the mock received method, on proc's fake clock."""
+        return self.call_time(method) + proc.offset
+
+    def wait_for_ticks(self, window, count, timeout=PATIENCE):
+        """Waits until the clock line of the main window (mapped) has changed count times: a tick each.
+
+        The first change may be the window's first paint, so count - 1 ticks have surely run."""
+        # Label2's place in the window.
+        grab = ["import", "-silent", "-window", window, "-crop", "177x13+145+210", "rgb:-"]
+        seen = [subprocess.run(grab, capture_output=True).stdout]
+
+        def changed():
+            picture = subprocess.run(grab, capture_output=True).stdout
+            if picture != seen[-1]:
+                seen.append(picture)
+            return len(seen) > count
+        if not wait_for(changed, timeout, step=0.1):
+            self.fail(f"the clock line changed {len(seen) - 1} times, not {count}")
 
     def desktop_state(self, pid):
         """What a failure to find a window needs to say: the window manager, the program, its windows."""
@@ -236,7 +321,7 @@ class DesktopTestCase(BusTestCase):
     def mapped(self, window):
         return "IsViewable" in self.x(["xwininfo", "-id", window])
 
-    def press(self, name, *keys, pid=None, timeout=10):
+    def press(self, name, *keys, pid=None, timeout=PATIENCE):
         """Types keys into the window titled name (not an iconic one) once it is there and can take them."""
         pressed = []
 
