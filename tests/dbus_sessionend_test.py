@@ -39,22 +39,30 @@ class SessionEndTest(BusTestCase):
                 self.assert_may_ask_for_a_password(bus, method)
 
     def test_log_out_goes_to_the_desktop_session_manager_when_one_runs(self):
-        gnome = self.spawn_server("org.gnome.SessionManager", "/org/gnome/SessionManager",
-                                  "org.gnome.SessionManager", stdout=subprocess.DEVNULL)
-        try:
-            obj = self.get_dbus().get_object("org.gnome.SessionManager", "/org/gnome/SessionManager")
-            mock = dbus.Interface(obj, dbusmock.MOCK_IFACE)
-            mock.AddMethod("", "Logout", "u", "", "")
-            with BusMonitor(os.environ["DBUS_SESSION_BUS_ADDRESS"]) as bus:
-                result = self.probe(1)
-                self.assertEqual(result.returncode, 0, result.stderr)
-                self.assertEqual([(str(m), [int(a) for a in args]) for _, m, args in mock.GetCalls()],
-                                 [("Logout", [1])])
-                self.assertEqual(self.calls(), [])  # exactly one request
-                self.assert_may_ask_for_a_password(bus, "Logout")
-        finally:
-            gnome.terminate()
-            gnome.wait()
+        desktops = (
+            ("org.gnome.SessionManager", "/org/gnome/SessionManager", "org.gnome.SessionManager", "Logout", "u", [1]),
+            ("org.kde.Shutdown", "/Shutdown", "org.kde.Shutdown", "logout", "", []),
+            ("org.xfce.SessionManager", "/org/xfce/SessionManager", "org.xfce.Session.Manager", "Logout", "bb",
+             [False, True]),
+            ("org.lxqt.session", "/LXQtSession", "org.lxqt.session", "logout", "", []),
+        )
+        for name, path, interface, method, signature, args in desktops:
+            with self.subTest(name):
+                desktop = self.spawn_server(name, path, interface, stdout=subprocess.DEVNULL)
+                try:
+                    mock = dbus.Interface(self.get_dbus().get_object(name, path), dbusmock.MOCK_IFACE)
+                    mock.AddMethod("", method, signature, "", "")
+                    with BusMonitor(os.environ["DBUS_SESSION_BUS_ADDRESS"]) as bus:
+                        result = self.probe(1)
+                        self.assertEqual(result.returncode, 0, result.stderr)
+                        self.assertEqual([(str(m), list(a)) for _, m, a in mock.GetCalls()], [(method, args)])
+                        self.assertEqual(self.calls(), [])  # exactly one request
+                        self.assert_may_ask_for_a_password(bus, method)
+                finally:
+                    desktop.terminate()
+                    desktop.wait()
+                # Gone from the bus before the next desktop comes.
+                self.assertTrue(wait_for(lambda: not self.get_dbus().name_has_owner(name), PATIENCE))
 
     def test_failures_are_one_line_on_stderr_and_exit_0(self):
         self.manager_mock.AddMethod("org.freedesktop.login1.Manager", "PowerOff", "b", "",
