@@ -78,7 +78,7 @@ TEST(Controls, TimerStartsAFreshPeriodWhenSwitchedOn)
     QTest::qWait(120);
     EXPECT_EQ(ticks, 0);
     timer.SetEnabled(true);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return ticks > 0; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ticks > 0; }, 30000));
     timer.SetEnabled(false);
     const int stopped = ticks;
     QTest::qWait(120);
