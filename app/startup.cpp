@@ -5,7 +5,9 @@
 #include "platform/application.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
+#include "platform/display.h"
 #include "platform/instancelock.h"
+#include "platform/sessionbus.h"
 #include "platform/sessionend.h"
 
 #include <QApplication>
@@ -62,6 +64,7 @@ QString DefaultTitle(const QString& programPath)
 int Kyd32Main(int argc, char** argv)
 {
     KeepTypesForTheBusThread();
+    PreventSessionBusAutolaunch();
     // The window is centred and may start minimised: both need X11, so prefer it (XWayland too).
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !qEnvironmentVariableIsEmpty("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "xcb;wayland");
@@ -73,7 +76,8 @@ int Kyd32Main(int argc, char** argv)
         arguments << QString::fromLocal8Bit(argv[i]);
     const QString programPath = argc > 0 ? QString::fromLocal8Bit(argv[0]) : QStringLiteral("kyd32");
 
-    QApplication qapp(argc, argv);
+    const std::unique_ptr<QApplication> application = OpenDisplay(argc, argv);
+    QApplication& qapp = *application;
     QApplication::setStyle(QStringLiteral("Windows"));
     QApplication::setQuitOnLastWindowClosed(false);
     QGuiApplication::setDesktopFileName(QStringLiteral("kyd32"));
@@ -85,9 +89,8 @@ int Kyd32Main(int argc, char** argv)
     TApplication app(dialogs);
     app.SetTitle(DefaultTitle(programPath));
 
-    const QString tmp = qEnvironmentVariable("TMPDIR");
-    FileInstanceLock lock(qEnvironmentVariable("XDG_RUNTIME_DIR").toStdString(),
-                          tmp.isEmpty() ? std::string("/tmp") : tmp.toStdString());
+    // Tests give the lock's places a private root; no desktop sets this.
+    FileInstanceLock lock(qEnvironmentVariable("KYD32_LOCK_DIR").toStdString());
     if (!lock.TryAcquire()) {
         dialogs.PlainBox(app.Title(), QStringLiteral("Программа уже загружена"));
         return 0;

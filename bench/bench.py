@@ -72,6 +72,9 @@ class Desktop:
     def start(self, argv, fake_offset=None, name=None):
         env = dict(os.environ)
         env["XDG_RUNTIME_DIR"] = tempfile.mkdtemp(dir=self.tmp)
+        # Each start its own lock places, apart from any copy the developer runs.
+        env["KYD32_LOCK_DIR"] = env["XDG_RUNTIME_DIR"]
+        os.mkdir(os.path.join(env["KYD32_LOCK_DIR"], "tmp"))
         if fake_offset is not None:
             env.update(LD_PRELOAD=FAKETIME_LIB, FAKETIME="%+d" % fake_offset, FAKETIME_DONT_FAKE_MONOTONIC="1")
         return subprocess.Popen(argv, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)

@@ -3,7 +3,7 @@
 #   bench/run.sh [--runs 5] [--seconds 60] [--firings 10]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/deps.sh
+scripts/deps.sh test
 cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DKYD32_TESTS=OFF >/dev/null
 cmake --build build-release -j"$(nproc)" --target kyd32 >/dev/null
 cmake -S bench/baseline -B build-release/baseline -DCMAKE_BUILD_TYPE=Release >/dev/null

@@ -16,6 +16,8 @@ using namespace platform;
 namespace {
 
 const QString kNow = QStringLiteral("Сейчас : ");
+const QString kTooLong =
+    QStringLiteral("Текст не помещается в поле DT : допускается не более 32767 символов !");
 
 QString Q(const std::string& text)
 {
@@ -69,6 +71,7 @@ void TForm1::BindHandlers()
     RG1->OnClick = [this](QObject* s) { RG1Click(s); };
     RG2->OnClick = [this](QObject* s) { RG2Click(s); };
     EditDT->OnChange = [this](QObject* s) { EditDTChange(s); };
+    EditDT->OnTooLong = [this](QObject* s) { EditDTTooLong(s); };
     Timer1->OnTimer = [this](QObject* s) { Timer1Timer(s); };
 }
 
@@ -123,6 +126,11 @@ void TForm1::FormCreate(QObject*)
 
     if (!dtValue.empty() && ParamJob >= 0 && typeDT >= 0)
         AutoStart = 1;
+    // Cut to fit, a value would mean something else: the job is refused and the window opens idle.
+    if (AutoStart == 1 && Q(dtValue).size() > TEdit::MaxLength) {
+        services_.dialogs.ErrorBox(kTooLong);
+        AutoStart = 0;
+    }
 
     NowText = S(ClockLine());
     Label2->SetCaption(Q(NowText));
@@ -254,6 +262,11 @@ void TForm1::EditDTChange(QObject*)
 {
     Button2->SetEnabled(true);
     Button2->Click();
+}
+
+void TForm1::EditDTTooLong(QObject*)
+{
+    services_.dialogs.ErrorBox(kTooLong);
 }
 
 void TForm1::RG1Click(QObject*)

@@ -77,6 +77,7 @@ public:
     void RG1Click(QObject* Sender);
     void RG2Click(QObject* Sender);
     void EditDTChange(QObject* Sender);
+    void EditDTTooLong(QObject* Sender); // input that does not fit was refused
     void Timer1Timer(QObject* Sender);
 
     // The session manager asks whether the session may end: the close query answers, question

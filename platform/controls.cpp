@@ -11,6 +11,9 @@
 #include <QThread>
 #include <QTimer>
 #include <QTimerEvent>
+#include <QValidator>
+#include <limits>
+#include <stdexcept>
 
 namespace platform {
 
@@ -52,17 +55,39 @@ void TButton::Click()
         OnClick(this);
 }
 
+namespace {
+
+// Qt's own length limit cuts what does not fit; an invalid text is refused whole instead.
+class FitsInField : public QValidator {
+public:
+    using QValidator::QValidator;
+    State validate(QString& input, int&) const override
+    {
+        return input.size() > TEdit::MaxLength ? Invalid : Acceptable;
+    }
+};
+
+} // namespace
+
 TEdit::TEdit(QWidget* parent, const QString& text) : QLineEdit(text, parent)
 {
+    setMaxLength(std::numeric_limits<int>::max());
+    setValidator(new FitsInField(this));
     connect(this, &QLineEdit::textChanged, this, [this] {
         if (settingFromCode_)
             return;
         RaiseFromQt(OnChange, this);
     });
+    // After the input event: a box opened inside the field's own change would run under it.
+    connect(
+        this, &QLineEdit::inputRejected, this, [this] { RaiseFromQt(OnTooLong, this); },
+        Qt::QueuedConnection);
 }
 
 void TEdit::SetText(const QString& text)
 {
+    if (text.size() > MaxLength)
+        throw std::length_error("text does not fit the field");
     if (text == this->text())
         return;
     settingFromCode_ = true;

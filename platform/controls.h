@@ -48,10 +48,15 @@ public:
     void SetEnabled(bool enabled) { setEnabled(enabled); }
 };
 
+// An edit field holds at most MaxLength characters. Input that would not fit (typed, pasted or
+// dropped) is refused whole, never cut: the text stays as it was and OnTooLong runs once the
+// input is over. Code must not set a text that does not fit (std::length_error).
 class TEdit : public QLineEdit {
 public:
     explicit TEdit(QWidget* parent, const QString& text = {});
+    static constexpr int MaxLength = 32767;
     TNotifyEvent OnChange;
+    TNotifyEvent OnTooLong;
     QString Text() const { return text(); }
     void SetText(const QString& text);
 

@@ -23,47 +23,58 @@ bool IsPrivateDir(const std::string& dir)
 
 } // namespace
 
-FileInstanceLock::FileInstanceLock(std::string runtimeDir, std::string fallbackParent)
-    : runtimeDir_(std::move(runtimeDir)), fallbackParent_(std::move(fallbackParent))
-{
-}
+FileInstanceLock::FileInstanceLock(std::string root) : root_(std::move(root)) {}
 
 FileInstanceLock::~FileInstanceLock()
 {
-    if (fd_ >= 0)
-        close(fd_);
+    Release();
 }
 
-int FileInstanceLock::OpenIn(const std::string& dir)
+void FileInstanceLock::Release()
+{
+    for (const int fd : fds_)
+        close(fd);
+    fds_.clear();
+    paths_.clear();
+}
+
+bool FileInstanceLock::HoldIn(const std::string& dir)
 {
     const std::string path = dir + "/" + kLockName;
     const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
-        return -1;
+        return true;
     struct stat st {};
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != getuid()) {
         close(fd);
-        return -1;
+        return true;
     }
-    path_ = path;
-    return fd;
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const bool held = errno == EWOULDBLOCK;
+        close(fd);
+        return !held;
+    }
+    fds_.push_back(fd);
+    paths_.push_back(path);
+    return true;
 }
 
 bool FileInstanceLock::TryAcquire()
 {
-    if (fd_ < 0 && !runtimeDir_.empty() && access(runtimeDir_.c_str(), W_OK) == 0)
-        fd_ = OpenIn(runtimeDir_);
-    if (fd_ < 0) {
-        const std::string dir = fallbackParent_ + "/kyd32-" + std::to_string(getuid());
-        if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
-            return true; // nowhere to keep a lock: better to run than to refuse
-        if (!IsPrivateDir(dir))
-            return true;
-        fd_ = OpenIn(dir);
-        if (fd_ < 0)
-            return true;
+    Release();
+    const std::string uid = std::to_string(getuid());
+    const std::string runtime = root_ + "/run/user/" + uid;
+    const std::string own = root_ + "/tmp/kyd32-" + uid;
+    if (IsPrivateDir(runtime) && !HoldIn(runtime)) {
+        Release();
+        return false;
     }
-    return flock(fd_, LOCK_EX | LOCK_NB) == 0;
+    if ((mkdir(own.c_str(), 0700) == 0 || errno == EEXIST) && IsPrivateDir(own) && !HoldIn(own)) {
+        // A refused copy holds nothing, or it would shut out the next start while its box is open.
+        Release();
+        return false;
+    }
+    return true;
 }
 
 } // namespace platform

@@ -2,6 +2,7 @@
 // One running instance per user: an exclusive lock on a file that the kernel drops when the
 // process dies, so no stale lock survives a crash. No socket is listened on.
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -14,23 +15,28 @@ public:
 
 class FileInstanceLock : public IInstanceLock {
 public:
-    // runtimeDir is normally $XDG_RUNTIME_DIR; when it is empty or unusable, a private directory
-    // of the user's under fallbackParent ($TMPDIR or /tmp) is used. Where no lock can be made
-    // safely (a link planted at its path, a directory that is not the user's own), the program
-    // runs without one rather than not at all.
-    FileInstanceLock(std::string runtimeDir, std::string fallbackParent = "/tmp");
+    // The places follow from the user id alone, never from the environment, so that copies
+    // started from the desktop, a terminal or a scheduler all meet: <root>/run/user/<uid> when it
+    // is the user's private folder, and <root>/tmp/kyd32-<uid>, made private when missing. The lock
+    // is held in each usable place, so a copy that started before the runtime folder existed
+    // still excludes a later one. root is "" but for tests. Where no lock can be made safely (a
+    // link planted at its path, a folder that is not the user's own), the program runs without
+    // one rather than not at all.
+    explicit FileInstanceLock(std::string root = {});
     ~FileInstanceLock() override;
     FileInstanceLock(const FileInstanceLock&) = delete;
     FileInstanceLock& operator=(const FileInstanceLock&) = delete;
     bool TryAcquire() override;
-    const std::string& Path() const { return path_; }
+    // The lock files held.
+    const std::vector<std::string>& Paths() const { return paths_; }
 
 private:
-    int OpenIn(const std::string& dir);
-    std::string runtimeDir_;
-    std::string fallbackParent_;
-    std::string path_;
-    int fd_ = -1;
+    // False when another instance holds the lock in dir; an unusable dir is passed over.
+    bool HoldIn(const std::string& dir);
+    void Release();
+    std::string root_;
+    std::vector<std::string> paths_;
+    std::vector<int> fds_;
 };
 
 } // namespace platform

@@ -1,14 +1,39 @@
 #!/usr/bin/env bash
-# Installs what building, running and testing kyd32 needs, skipping what is already there.
+# Installs what building and running kyd32 needs, skipping what is already there.
+#   scripts/deps.sh           building and running
+#   scripts/deps.sh test      that, and the tools of the tests, the benchmark and the source checks
+#   scripts/deps.sh --list run|test   prints that list, one package a line, and installs nothing
 set -euo pipefail
 
-packages=(
-  cmake g++ make pkg-config qt6-base-dev libgl-dev libxcb1-dev libgtest-dev googletest
-  xvfb xauth openbox xdotool x11-utils imagemagick
-  dbus python3 python3-dbusmock python3-dbus python3-gi python3-xlib faketime locales time
+run_packages=(
+  cmake g++ make pkg-config qt6-base-dev libgl-dev
   fonts-dejavu-core fonts-liberation
+)
+test_packages=(
+  libgtest-dev googletest
+  xvfb xauth openbox xdotool x11-utils imagemagick
+  dbus dbus-x11 python3-dbusmock python3-dbus python3-gi python3-xlib faketime locales time
   desktop-file-utils appstream man-db dpkg-dev file clang-format clang-tidy clang libclang-rt-14-dev
 )
+
+if [ "${1:-}" = "--list" ]; then
+  case "${2:-}" in
+    run) printf '%s\n' "${run_packages[@]}" ;;
+    test) printf '%s\n' "${test_packages[@]}" ;;
+    *) echo "usage: $0 --list run|test" >&2; exit 2 ;;
+  esac
+  exit 0
+fi
+
+packages=("${run_packages[@]}")
+case "${1:-}" in
+  "") ;;
+  test) packages+=("${test_packages[@]}") ;;
+  *) echo "usage: $0 [test]" >&2; exit 2 ;;
+esac
+
+SUDO=""
+[ "$(id -u)" -eq 0 ] || SUDO="sudo"
 
 missing=()
 for p in "${packages[@]}"; do
@@ -16,18 +41,17 @@ for p in "${packages[@]}"; do
 done
 
 if ((${#missing[@]})); then
-  SUDO=""
-  [ "$(id -u)" -eq 0 ] || SUDO="sudo"
   export DEBIAN_FRONTEND=noninteractive
   $SUDO apt-get update -qq
   # Some of these recommend an init system; never pull one in.
   $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
+[ "${1:-}" = "test" ] || exit 0
+
 # Locales the time-format tests read for real.
 have_locales=$(locale -a 2>/dev/null | grep -ci -E '^(ru_RU|en_US)\.utf-?8$' || true)
 if [ "$have_locales" -lt 2 ]; then
-  SUDO=""; [ "$(id -u)" -eq 0 ] || SUDO="sudo"
   $SUDO sed -i -E 's/^# *(en_US.UTF-8 UTF-8|ru_RU.UTF-8 UTF-8)/\1/' /etc/locale.gen
   $SUDO locale-gen >/dev/null
 fi

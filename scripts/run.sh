@@ -5,5 +5,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
-scripts/build.sh
+# The tests need tools that running does not: they are scripts/test.sh's.
+scripts/build.sh -DKYD32_TESTS=OFF
 exec build/kyd32 "$@"

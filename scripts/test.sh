@@ -5,11 +5,11 @@
 # Arguments go to both ctest runs (e.g. -R e2e).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/deps.sh
+scripts/deps.sh test
 
-scripts/build.sh
+scripts/build.sh -DKYD32_TESTS=ON
 (cd "${BUILD_DIR:-build}" && ctest --output-on-failure -j2 "$@")
 
-BUILD_DIR=build-asan scripts/build.sh -DKYD32_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+BUILD_DIR=build-asan scripts/build.sh -DKYD32_TESTS=ON -DKYD32_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
 # Packaging and the source checks say nothing new about a sanitized build.
 (cd build-asan && ctest --output-on-failure -j2 -E '^(packaging|format|clang_tidy)$' "$@")

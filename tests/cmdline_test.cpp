@@ -88,3 +88,32 @@ TEST_F(Form1Test, AnyArgumentIsReadWithoutHarm)
     EXPECT_EQ(form->AutoStart, 0);
     EXPECT_EQ(status(), Status::Idle);
 }
+
+TEST_F(Form1Test, DTValueThatDoesNotFitTheFieldIsRefusedNeverCut)
+{
+    const QString tooLong =
+        QStringLiteral("Текст не помещается в поле DT : допускается не более 32767 символов !");
+    struct Case {
+        int zeros;
+        bool fits;
+    };
+    for (const Case c : {Case{TEdit::MaxLength - 1, true}, Case{40000, false}}) {
+        SCOPED_TRACE(c.zeros);
+        clock.Set(16, 42, 13);
+        const QString dt = QStringLiteral("dt=") + QString(c.zeros, u'0') + u'5';
+        Make({"job=exit", "typedt=1", "q=false", dt});
+        if (c.fits) {
+            EXPECT_EQ(status(), Status::Armed);
+            EXPECT_EQ(app.Title(), "Exit 16:47:00"); // five minutes, not none
+            EXPECT_TRUE(dialogs.shown.empty());
+        } else {
+            EXPECT_EQ(dialogs.shown, (std::vector<Box>{{"error", "Error", tooLong}}));
+            EXPECT_EQ(status(), Status::Idle);
+            EXPECT_EQ(form->WindowState(), TWindowState::Normal);
+            EXPECT_EQ(form->EditDT->Text(), "17:01");
+            form->Timer1Timer(nullptr);
+            EXPECT_TRUE(sessionEnd.requests.empty());
+        }
+        dialogs.shown.clear();
+    }
+}

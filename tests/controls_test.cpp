@@ -3,8 +3,11 @@
 #include "platform/application.h"
 #include "platform/controls.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QSignalSpy>
 #include <QTest>
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace platform;
@@ -51,6 +54,49 @@ TEST(Controls, EditRunsOnChangeOnlyForADifferentText)
     edit.setFocus();
     QTest::keyClick(&edit, Qt::Key_5);
     EXPECT_EQ(changes, 2); // one keystroke, one change
+}
+
+TEST(Controls, EditRefusesInputThatDoesNotFitWholeAndSaysSo)
+{
+    const QString full(TEdit::MaxLength, u'0');
+    struct Case {
+        const char* name;
+        QString before;
+        std::function<void(TEdit&)> input;
+        bool fits;
+    };
+    const Case cases[] = {
+        {"typed into a full field", full, [](TEdit& e) { QTest::keyClick(&e, Qt::Key_5); }, false},
+        {"typed up to the limit", full.left(TEdit::MaxLength - 1),
+         [](TEdit& e) { QTest::keyClick(&e, Qt::Key_5); }, true},
+        {"pasted past the limit", "1",
+         [&](TEdit& e) {
+             QGuiApplication::clipboard()->setText(full);
+             QTest::keyClick(&e, Qt::Key_V, Qt::ControlModifier);
+         },
+         false},
+        {"inserted past the limit", "1", [&](TEdit& e) { e.insert(full + "5"); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TEdit edit(nullptr, c.before);
+        int changes = 0;
+        int refusals = 0;
+        edit.OnChange = [&](QObject*) { ++changes; };
+        edit.OnTooLong = [&](QObject*) { ++refusals; };
+        edit.show();
+        edit.setFocus();
+        edit.end(false);
+        c.input(edit);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(changes, c.fits ? 1 : 0);
+        EXPECT_EQ(refusals, c.fits ? 0 : 1);
+        EXPECT_EQ(edit.Text().size(), c.fits ? TEdit::MaxLength : c.before.size());
+    }
+
+    TEdit edit(nullptr, "1");
+    EXPECT_THROW(edit.SetText(full + "5"), std::length_error);
+    EXPECT_EQ(edit.Text(), "1");
 }
 
 TEST(Controls, ButtonClickFromCodeIgnoresEnabledButTheUserCannot)

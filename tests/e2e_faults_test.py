@@ -80,31 +80,75 @@ class FaultTest(DesktopTestCase):
         proc.terminate()
         self.assertEqual(self.exits(proc, PATIENCE)[0], 0)
 
-    def test_lock_without_a_usable_runtime_directory(self):
-        afile = os.path.join(self.tmp, "afile")
-        open(afile, "w").close()
-        for runtime in (None, afile):
-            with self.subTest(runtime=runtime):
-                first = self.start(TMPDIR=self.tmp, XDG_RUNTIME_DIR=runtime)
-                self.window(MAIN, pid=first.pid)
-                lock_dir = os.path.join(self.tmp, "kyd32-%d" % os.getuid())
-                self.assertEqual(stat.S_IMODE(os.lstat(lock_dir).st_mode), 0o700)
-                self.assertEqual(stat.S_IMODE(os.lstat(os.path.join(lock_dir, "kyd32.lock")).st_mode), 0o600)
-                second = self.start(TMPDIR=self.tmp, XDG_RUNTIME_DIR=runtime)
-                self.window("kyd32", pid=second.pid)
-                second.terminate()
-                first.terminate()
-                self.exits(second, PATIENCE)
-                self.exits(first, PATIENCE)
+    def test_one_copy_per_user_whatever_the_environment_says(self):
+        # The lock's places follow from the user alone: the first copy from a desktop (runtime
+        # folder set), the others as from a terminal or a scheduler without it, one with its own TMPDIR.
+        runtime = os.path.join(self.tmp, "run", "user", str(os.getuid()))
+        os.makedirs(runtime, 0o700)
+        other_tmp = os.path.join(self.tmp, "other")
+        os.mkdir(other_tmp, 0o700)
+        first = self.start("job=exit", "typedt=2", XDG_RUNTIME_DIR=runtime)  # asks before acting
+        self.window("Confirm", pid=first.pid)
+        lock_dir = os.path.join(self.tmp, "tmp", "kyd32-%d" % os.getuid())
+        self.assertEqual(stat.S_IMODE(os.lstat(lock_dir).st_mode), 0o700)
+        for lock in (os.path.join(lock_dir, "kyd32.lock"), os.path.join(runtime, "kyd32.lock")):
+            self.assertEqual(stat.S_IMODE(os.lstat(lock).st_mode), 0o600)
+        for name, env in (("no runtime folder", {"XDG_RUNTIME_DIR": None}),
+                          ("another TMPDIR", {"XDG_RUNTIME_DIR": None, "TMPDIR": other_tmp})):
+            with self.subTest(name):
+                copy = self.start("job=exit", "typedt=2", "q=false", **env)
+                self.window("kyd32", pid=copy.pid)
+                self.press("kyd32", "Return", pid=copy.pid)
+                self.assertEqual(self.exits(copy, PATIENCE)[0], 0)
+        self.assertEqual(self.calls(), [])
+        self.press("Confirm", "Return", pid=first.pid)
+        self.assertEqual(self.exits(first, PATIENCE)[0], 0)
+        self.assertEqual([m for _, m, _ in self.calls()], ["PowerOff"])
 
     def test_planted_link_at_the_lock_path_is_not_followed(self):
-        lock_dir = os.path.join(self.tmp, "kyd32-%d" % os.getuid())
-        os.mkdir(lock_dir, 0o700)
+        lock_dir = os.path.join(self.tmp, "tmp", "kyd32-%d" % os.getuid())
+        os.makedirs(lock_dir, 0o700)
         target = os.path.join(self.tmp, "victim")
         os.symlink(target, os.path.join(lock_dir, "kyd32.lock"))
-        proc = self.start(TMPDIR=self.tmp, XDG_RUNTIME_DIR=None)
+        proc = self.start()
         self.window(MAIN, pid=proc.pid)
         self.assertFalse(os.path.exists(target))
+
+    def test_no_usable_display_ends_with_one_line(self):
+        for display in (None, ":65000"):  # none named, or one with no server
+            with self.subTest(display=display):
+                proc = self.start("job=exit", "typedt=2", "q=false", DISPLAY=display)
+                code, out, err = self.exits(proc, PATIENCE)
+                self.assertEqual(code, 1)  # not Qt's abort, no core dump
+                self.assertEqual(out, "")
+                self.assertEqual(len(err.splitlines()), 1, err)
+                self.assertIn("DISPLAY", err)
+        self.assertEqual(self.calls(), [])
+
+    def test_log_out_without_a_session_bus_starts_no_bus_of_its_own(self):
+        # What kyd32 starts carries its environment, this test's lock folder included.
+        marker = ("KYD32_LOCK_DIR=" + self.tmp).encode()
+
+        def daemons():
+            found = []
+            for pid in filter(str.isdigit, os.listdir("/proc")):
+                try:
+                    with open(f"/proc/{pid}/comm") as comm:
+                        name = comm.read().strip()
+                    with open(f"/proc/{pid}/environ", "rb") as environ:
+                        mine = marker in environ.read().split(b"\0")
+                except OSError:
+                    continue
+                if mine and name in ("dbus-daemon", "dbus-launch"):
+                    found.append((pid, name))
+            return found
+
+        self.assertEqual(daemons(), [])
+        proc = self.start("job=logon", "typedt=2", "q=false", DBUS_SESSION_BUS_ADDRESS=None)
+        code, _, err = self.exits(proc, PATIENCE)
+        self.assertEqual((code, err), (0, ""))
+        self.assertEqual([m for _, m, _ in self.calls()], ["Terminate"])  # straight to logind
+        self.assertEqual(daemons(), [])
 
     def test_clock_job_for_midnight_set_late_in_the_day_fires_at_once(self):
         # A clock time means today, and today's 00:00 has passed: the first tick fires it, not the

@@ -4,6 +4,7 @@
 #include "platform/dialogs.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QTest>
 #include <QTimer>
 
@@ -406,6 +407,23 @@ TEST_F(Form1Test, EveryChangeOfASettingDisarmsButTheCheckBox)
         EXPECT_EQ(app.Title(), "Exit 23:00"); // Stop leaves the caption
         EXPECT_EQ(form->Edit2->Text(), "23:00");
     }
+}
+
+TEST_F(Form1Test, PasteThatDoesNotFitDTIsRefusedWithABoxAndTheJobStaysArmed)
+{
+    Make();
+    form->show();
+    QApplication::setActiveWindow(form.get());
+    Arm(1, "30", 0);
+    QGuiApplication::clipboard()->setText(QString(40000, u'0') + u'5');
+    form->EditDT->setFocus();
+    QTest::keyClick(form->EditDT, Qt::Key_V, Qt::ControlModifier);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(dialogs.shown,
+              (std::vector<Box>{{"error", "Error",
+                                 "Текст не помещается в поле DT : допускается не более 32767 символов !"}}));
+    EXPECT_EQ(form->EditDT->Text(), "30");
+    EXPECT_EQ(status(), Status::Armed);
 }
 
 TEST_F(Form1Test, FrozenWindowReturnsToIdleOnAJobOrTextChangeButStartStillDoesNothing)

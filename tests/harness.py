@@ -130,9 +130,14 @@ class BusTestCase(dbusmock.DBusTestCase):
         return None
 
     def env(self, **extra):
-        """The environment for kyd32: its own runtime folder, no dry run, then extra (None unsets)."""
+        """The environment for kyd32: its own runtime folder and lock places, no dry run, then extra
+        (None unsets)."""
         env = dict(os.environ)
         env["XDG_RUNTIME_DIR"] = self.tmp
+        # The lock's per-user places under the test's folder: parallel runs and a developer's own
+        # running copy never meet.
+        env["KYD32_LOCK_DIR"] = self.tmp
+        os.makedirs(os.path.join(self.tmp, "tmp"), exist_ok=True)
         env.pop("KYD32_DRY_RUN", None)
         env.update(extra)
         return {key: value for key, value in env.items() if value is not None}

@@ -3,7 +3,9 @@
 
 #include <QTemporaryDir>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,77 +21,121 @@ mode_t ModeOf(const std::string& path)
     return st.st_mode & 07777;
 }
 
+// A root for the lock's places with /tmp in it and, when asked, the user's runtime folder.
+class InstanceLock : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(fs::create_directory(root + "/tmp")); }
+    void MakeRuntimeFolder(mode_t mode = 0700)
+    {
+        fs::create_directories(root + "/run/user");
+        ASSERT_EQ(mkdir(runtime.c_str(), mode), 0);
+        ASSERT_EQ(chmod(runtime.c_str(), mode), 0);
+    }
+
+    QTemporaryDir dir;
+    const std::string root = dir.path().toStdString();
+    const std::string uid = std::to_string(getuid());
+    const std::string runtime = root + "/run/user/" + uid;
+    const std::string own = root + "/tmp/kyd32-" + uid;
+};
+
 } // namespace
 
-TEST(InstanceLock, OneHolderAtATimeInTheRuntimeDirectory)
+TEST_F(InstanceLock, OneHolderAtATimeInEachUsablePlace)
 {
-    QTemporaryDir runtime;
-    FileInstanceLock first(runtime.path().toStdString());
-    FileInstanceLock second(runtime.path().toStdString());
-    EXPECT_TRUE(first.TryAcquire());
-    EXPECT_FALSE(second.TryAcquire());
-    EXPECT_EQ(first.Path(), runtime.path().toStdString() + "/kyd32.lock");
-    EXPECT_EQ(ModeOf(first.Path()), 0600U);
+    for (const bool withRuntime : {false, true}) {
+        SCOPED_TRACE(withRuntime);
+        if (withRuntime)
+            MakeRuntimeFolder();
+        FileInstanceLock first(root);
+        FileInstanceLock second(root);
+        EXPECT_TRUE(first.TryAcquire());
+        EXPECT_FALSE(second.TryAcquire());
+        std::vector<std::string> expected{own + "/kyd32.lock"};
+        if (withRuntime)
+            expected.insert(expected.begin(), runtime + "/kyd32.lock");
+        EXPECT_EQ(first.Paths(), expected);
+        EXPECT_TRUE(second.Paths().empty());
+        EXPECT_EQ(ModeOf(own), 0700U);
+        for (const std::string& path : expected)
+            EXPECT_EQ(ModeOf(path), 0600U);
+    }
 }
 
-TEST(InstanceLock, ReleasedWhenTheHolderGoes)
+TEST_F(InstanceLock, ReleasedWhenTheHolderGoes)
 {
-    QTemporaryDir runtime;
     {
-        FileInstanceLock first(runtime.path().toStdString());
+        FileInstanceLock first(root);
         ASSERT_TRUE(first.TryAcquire());
     }
-    FileInstanceLock next(runtime.path().toStdString());
+    FileInstanceLock next(root);
     EXPECT_TRUE(next.TryAcquire());
 }
 
-TEST(InstanceLock, FallsBackToAPrivateDirectory)
+TEST_F(InstanceLock, ACopyFromBeforeTheRuntimeFolderExcludesLaterOnes)
 {
-    QTemporaryDir tmp;
-    const std::string parent = tmp.path().toStdString();
-    const std::string notADirectory = parent + "/file";
-    std::fclose(std::fopen(notADirectory.c_str(), "w"));
-    for (const std::string& runtime : {std::string(), notADirectory, parent + "/missing"}) {
-        SCOPED_TRACE(runtime);
-        FileInstanceLock first(runtime, parent);
-        FileInstanceLock second(runtime, parent);
-        EXPECT_TRUE(first.TryAcquire());
-        EXPECT_FALSE(second.TryAcquire());
-        const std::string dir = parent + "/kyd32-" + std::to_string(getuid());
-        EXPECT_EQ(first.Path(), dir + "/kyd32.lock");
-        EXPECT_EQ(ModeOf(dir), 0700U);
-        EXPECT_EQ(ModeOf(first.Path()), 0600U);
-    }
+    std::optional<FileInstanceLock> early(std::in_place, root);
+    ASSERT_TRUE(early->TryAcquire());
+    MakeRuntimeFolder();
+    FileInstanceLock refused(root);
+    EXPECT_FALSE(refused.TryAcquire());
+    early.reset();
+    // The refused copy, its box still open, kept no lock of its own.
+    FileInstanceLock next(root);
+    EXPECT_TRUE(next.TryAcquire());
 }
 
-TEST(InstanceLock, PlantedLinksAndForeignDirectoriesAreNotUsed)
+TEST_F(InstanceLock, OneUsablePlaceIsEnough)
 {
-    QTemporaryDir tmp;
-    const std::string parent = tmp.path().toStdString();
-    const std::string dir = parent + "/kyd32-" + std::to_string(getuid());
-    const std::string target = parent + "/target";
+    MakeRuntimeFolder();
+    ASSERT_EQ(mkdir(own.c_str(), 0777), 0);
+    ASSERT_EQ(chmod(own.c_str(), 0777), 0); // open to others: not used
+    FileInstanceLock first(root);
+    FileInstanceLock second(root);
+    EXPECT_TRUE(first.TryAcquire());
+    EXPECT_FALSE(second.TryAcquire());
+    EXPECT_EQ(first.Paths(), std::vector<std::string>{runtime + "/kyd32.lock"});
+}
 
-    // A link at the lock's path.
-    ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
-    ASSERT_EQ(symlink(target.c_str(), (dir + "/kyd32.lock").c_str()), 0);
-    FileInstanceLock linked("", parent);
-    EXPECT_TRUE(linked.TryAcquire()); // runs, without a lock
-    EXPECT_TRUE(linked.Path().empty());
-    EXPECT_FALSE(fs::exists(target));
-
-    // The directory itself a link, or open to others.
-    fs::remove_all(dir);
+TEST_F(InstanceLock, PlantedLinksAndForeignFoldersAreNotUsed)
+{
+    const std::string target = root + "/target";
     ASSERT_EQ(mkdir(target.c_str(), 0700), 0);
-    ASSERT_EQ(symlink(target.c_str(), dir.c_str()), 0);
-    FileInstanceLock viaLink("", parent);
-    EXPECT_TRUE(viaLink.TryAcquire());
-    EXPECT_TRUE(viaLink.Path().empty());
-    EXPECT_FALSE(fs::exists(target + "/kyd32.lock"));
-
-    fs::remove(dir);
-    ASSERT_EQ(mkdir(dir.c_str(), 0777), 0);
-    ASSERT_EQ(chmod(dir.c_str(), 0777), 0);
-    FileInstanceLock open("", parent);
-    EXPECT_TRUE(open.TryAcquire());
-    EXPECT_TRUE(open.Path().empty());
+    struct Case {
+        const char* name;
+        std::function<void()> plant;
+    };
+    const Case cases[] = {
+        {"link at the lock's path",
+         [&] {
+             ASSERT_EQ(mkdir(own.c_str(), 0700), 0);
+             ASSERT_EQ(symlink((target + "/kyd32.lock").c_str(), (own + "/kyd32.lock").c_str()), 0);
+         }},
+        {"folder is a link", [&] { ASSERT_EQ(symlink(target.c_str(), own.c_str()), 0); }},
+        {"folder open to others",
+         [&] {
+             ASSERT_EQ(mkdir(own.c_str(), 0777), 0);
+             ASSERT_EQ(chmod(own.c_str(), 0777), 0);
+         }},
+        {"runtime folder open to others", [&] { MakeRuntimeFolder(0755); }},
+        {"runtime folder is a link",
+         [&] {
+             fs::create_directories(root + "/run/user");
+             ASSERT_EQ(symlink(target.c_str(), runtime.c_str()), 0);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(own);
+        fs::remove_all(root + "/run");
+        c.plant();
+        FileInstanceLock lock(root);
+        EXPECT_TRUE(lock.TryAcquire()); // runs, without a lock where it is not safe
+        for (const std::string& path : lock.Paths())
+            EXPECT_EQ(path, own + "/kyd32.lock");
+        EXPECT_FALSE(fs::exists(target + "/kyd32.lock"));
+        if (!fs::is_symlink(runtime)) {
+            EXPECT_FALSE(fs::exists(runtime + "/kyd32.lock"));
+        }
+    }
 }

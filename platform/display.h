@@ -1,0 +1,18 @@
+#pragma once
+// The display the windows go to. Without one the platform plugin would abort with a core dump
+// after several lines of its own; the program says what is missing in one line instead.
+#include <QApplication>
+#include <QByteArray>
+#include <memory>
+
+namespace platform {
+
+// The line for standard error when the display cannot be opened; display is $DISPLAY.
+QByteArray NoDisplayLine(const QByteArray& display);
+
+// Makes the application object. Qt's messages are held back meanwhile: when no display can be
+// opened, only NoDisplayLine is written and the process ends with exit code 1; otherwise the held
+// messages go out as they would have.
+std::unique_ptr<QApplication> OpenDisplay(int& argc, char** argv);
+
+} // namespace platform
