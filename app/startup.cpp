@@ -6,6 +6,7 @@
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "platform/instancelock.h"
+#include "platform/permission.h"
 #include "platform/sessionend.h"
 
 #include <QApplication>
@@ -96,8 +97,10 @@ int Kyd32Main(int argc, char** argv)
     app.SetTitle(QStringLiteral("Exit from Win-95"));
 
     SystemClock clock;
-    DBusSessionEnd sessionEnd(qgetenv("KYD32_DRY_RUN") == "1");
-    TForm1 form(TForm1Services{clock, dialogs, sessionEnd, TimeFormat::FromLocale()}, arguments);
+    const bool dryRun = qgetenv("KYD32_DRY_RUN") == "1";
+    DBusSessionEnd sessionEnd(dryRun);
+    DBusPermissionCheck permission(dryRun);
+    TForm1 form(TForm1Services{clock, dialogs, sessionEnd, permission, TimeFormat::FromLocale()}, arguments);
     app.SetMainForm(&form);
     TAboutBox about;
     form.AboutBox = &about;
@@ -114,7 +117,7 @@ int Kyd32Main(int argc, char** argv)
         });
     });
 
+    // The loop runs until the window closes, after the answer to a session-end request if one was made.
     app.Run();
-    sessionEnd.WaitForReply();
     return 0;
 }

@@ -346,6 +346,11 @@ void TForm::Close()
     close();
 }
 
+void TForm::Hide()
+{
+    hide();
+}
+
 bool TForm::CloseQuery()
 {
     bool canClose = true;

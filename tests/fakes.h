@@ -3,11 +3,13 @@
 // session-end requester that records what was asked.
 #include "platform/clock.h"
 #include "platform/dialogs.h"
+#include "platform/permission.h"
 #include "platform/sessionend.h"
 
 #include <QString>
 #include <deque>
 #include <functional>
+#include <utility>
 #include <vector>
 
 class FakeClock : public platform::IClock {
@@ -31,6 +33,7 @@ public:
     std::function<void()> whileOpen; // runs inside each box, as a nested loop would
 
     void ErrorBox(const QString& text) override { Open({"error", "Error", text}); }
+    void WarningBox(const QString& text) override { Open({"warning", "Warning", text}); }
     bool ConfirmBox(const QString& text) override
     {
         Open({"confirm", "Confirm", text});
@@ -55,8 +58,36 @@ private:
     }
 };
 
+// Answers each request at once with outcome (done unless set), or holds the answer back for Answer().
 class RecordingSessionEnd : public platform::ISessionEnd {
 public:
     std::vector<int> requests;
-    void Request(int job) override { requests.push_back(job); }
+    platform::RequestOutcome outcome;
+    bool holdAnswer = false;
+    platform::OnOutcome pending;
+    void Request(int job, platform::OnOutcome done) override
+    {
+        requests.push_back(job);
+        if (holdAnswer)
+            pending = std::move(done);
+        else
+            done(outcome);
+    }
+    void Answer(const platform::RequestOutcome& answer) { std::exchange(pending, nullptr)(answer); }
+};
+
+// Allows every job at once, or holds the answers back for Answer().
+class FakePermissionCheck : public platform::IPermissionCheck {
+public:
+    std::vector<int> checked;
+    bool holdAnswers = false;
+    std::vector<platform::OnPermission> pending;
+    void Check(int job, platform::OnPermission answered) override
+    {
+        checked.push_back(job);
+        if (holdAnswers)
+            pending.push_back(std::move(answered));
+        else
+            answered(platform::Permission::Allowed);
+    }
 };
