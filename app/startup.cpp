@@ -7,6 +7,7 @@
 #include "platform/dialogs.h"
 #include "platform/display.h"
 #include "platform/instancelock.h"
+#include "platform/permission.h"
 #include "platform/sessionbus.h"
 #include "platform/sessionend.h"
 
@@ -99,8 +100,10 @@ int Kyd32Main(int argc, char** argv)
     app.SetTitle(QStringLiteral("Exit from Win-95"));
 
     SystemClock clock;
-    DBusSessionEnd sessionEnd(qgetenv("KYD32_DRY_RUN") == "1");
-    TForm1 form(TForm1Services{clock, dialogs, sessionEnd, TimeFormat::FromLocale()}, arguments);
+    const bool dryRun = qgetenv("KYD32_DRY_RUN") == "1";
+    DBusSessionEnd sessionEnd(dryRun);
+    DBusPermissionCheck permission(dryRun);
+    TForm1 form(TForm1Services{clock, dialogs, sessionEnd, permission, TimeFormat::FromLocale()}, arguments);
     app.SetMainForm(&form);
     TAboutBox about;
     form.AboutBox = &about;
@@ -117,7 +120,7 @@ int Kyd32Main(int argc, char** argv)
         });
     });
 
+    // The loop runs until the window closes, after the answer to a session-end request if one was made.
     app.Run();
-    sessionEnd.WaitForReply();
     return 0;
 }

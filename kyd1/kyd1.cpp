@@ -6,6 +6,7 @@
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "platform/intconv.h"
+#include "platform/permission.h"
 #include "platform/sessionend.h"
 
 #include <cmath>
@@ -174,6 +175,8 @@ void TForm1::Button1Click(QObject*)
     StartHour = static_cast<std::uint16_t>(now.hour());
     StartMin = static_cast<std::uint16_t>(now.minute());
     StartMs = StartHour * 3600000 + StartMin * 60000;
+    // The minute that the timer and at-once modes work out, which Edit2 must read back as.
+    int computedMinute = StartHour * 60 + StartMin;
 
     switch (mode) {
     case 2:
@@ -218,6 +221,7 @@ void TForm1::Button1Click(QObject*)
             services_.dialogs.ErrorBox(QStringLiteral("Бестолочь! НЕ корректно заданы минуты !"));
             return;
         }
+        computedMinute = TargetHour * 60 + TargetMin;
         Edit2->SetText(TimeToStr(services_.format, QTime(TargetHour, TargetMin, 0)));
         break;
     }
@@ -226,7 +230,14 @@ void TForm1::Button1Click(QObject*)
 
     WorkText = S(Edit2->Text());
     Str::TrimBlanks(WorkText);
-    const QTime target = StrToTime(services_.format, Q(WorkText));
+    const QTime target = mode == 0 ? StrToTime(services_.format, Q(WorkText))
+                                   : TryStrToTime(services_.format, Q(WorkText)).value_or(QTime());
+    // Never a job for another minute than the one shown.
+    if (mode != 0 && (!target.isValid() || target.hour() * 60 + target.minute() != computedMinute)) {
+        services_.dialogs.ErrorBox(QStringLiteral("Время выполнения не удаётся однозначно записать в формате "
+                                                  "времени системы, поэтому задание не запущено."));
+        return;
+    }
     TargetHour = static_cast<std::uint16_t>(target.hour());
     TargetMin = static_cast<std::uint16_t>(target.minute());
     TargetMinute = TargetHour * 60 + TargetMin;
@@ -241,6 +252,25 @@ void TForm1::Button1Click(QObject*)
     case 2: Application->SetTitle(QStringLiteral("ReBoot ") + Q(WorkText)); break;
     default: break;
     }
+
+    const int job = RG2->ItemIndex();
+    const std::int32_t asked = ++PermissionAsked;
+    services_.permission.Check(job, [this, job, asked](Permission p) { PermissionAnswered(job, asked, p); });
+}
+
+void TForm1::PermissionAnswered(int job, std::int32_t asked, Permission permission)
+{
+    // An answer for a job stopped or armed again since has nothing to say.
+    if (asked != PermissionAsked || Button1->Enabled() || !Button2->Enabled())
+        return;
+    const QString name = QStringLiteral("\"") + RG2->Item(job) + QStringLiteral("\"");
+    if (permission == Permission::NotAllowed)
+        services_.dialogs.WarningBox(QStringLiteral("Система не разрешает выполнить задание ") + name +
+                                     QStringLiteral(" : в назначенное время оно не будет выполнено."));
+    else if (permission == Permission::NeedsPassword)
+        services_.dialogs.WarningBox(QStringLiteral("Когда придёт время, для задания ") + name +
+                                     QStringLiteral(" система запросит пароль администратора : без "
+                                                    "присмотра задание не выполнится."));
 }
 
 void TForm1::Button2Click(QObject*)
@@ -352,6 +382,33 @@ void TForm1::Timer1Timer(QObject*)
     }
 
     ExitRequested = 1;
-    services_.sessionEnd.Request(RG2->ItemIndex());
-    Close();
+    // Out of sight, not closed, until the answer: a failure brings the window back.
+    Hide();
+    const int job = RG2->ItemIndex();
+    services_.sessionEnd.Request(
+        job, [this, job](const RequestOutcome& outcome) { SessionEndAnswered(job, outcome); });
+}
+
+void TForm1::SessionEndAnswered(int job, const RequestOutcome& outcome)
+{
+    if (outcome.kind == RequestOutcome::Kind::Done) {
+        Close();
+        return;
+    }
+    ExitRequested = 0;
+    SetWindowState(TWindowState::Normal);
+    Show();
+    Button1->setFocus();
+    QString why;
+    switch (outcome.kind) {
+    case RequestOutcome::Kind::NoBus: why = QStringLiteral("нет связи с шиной D-Bus"); break;
+    case RequestOutcome::Kind::Refused: why = QStringLiteral("система не дала на это разрешения"); break;
+    case RequestOutcome::Kind::NoReply: why = QStringLiteral("система не ответила на запрос"); break;
+    default:
+        why = QStringLiteral("система ответила ошибкой (") + outcome.detail.section(u':', 0, 0) + u')';
+        break;
+    }
+    services_.dialogs.ErrorBox(QStringLiteral("Задание \"") + RG2->Item(job) +
+                               QStringLiteral("\" не выполнено : ") + why +
+                               QStringLiteral(".\nЧтобы запустить его снова, нажмите \"Старт\"."));
 }

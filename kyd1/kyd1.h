@@ -2,6 +2,8 @@
 // The main window: owner of the job's settings (four controls), its status (the Enabled flags of
 // Start and Stop) and its times, with every handler of the program.
 #include "platform/controls.h"
+#include "platform/permission.h"
+#include "platform/replywait.h"
 #include "platform/timefmt.h"
 
 #include <QStringList>
@@ -21,6 +23,7 @@ struct TForm1Services {
     platform::IClock& clock;
     platform::IDialogs& dialogs;
     platform::ISessionEnd& sessionEnd;
+    platform::IPermissionCheck& permission;
     platform::TimeFormat format;
 };
 
@@ -64,6 +67,8 @@ public:
     std::uint16_t NowHour = 0, NowMin = 0;
     std::uint16_t StartHour = 0, StartMin = 0;
     std::uint16_t TargetHour = 0, TargetMin = 0;
+    // Counts the permission questions, so that an answer for an earlier arming is told apart.
+    std::int32_t PermissionAsked = 0;
 
     // The About window that "?" shows; set by start-up once it exists.
     TAboutBox* AboutBox = nullptr;
@@ -84,6 +89,12 @@ public:
     // included. Letting it through closes nothing, and the timer runs again so that an armed job
     // still fires if the end of the session is then called off. True when the session may end.
     bool QueryEndSession();
+
+    // The answer to the session-end request: done ends the program; a failure brings the window
+    // back, idle with the job's settings, and says why.
+    void SessionEndAnswered(int job, const platform::RequestOutcome& outcome);
+    // logind's answer whether the armed job may be done.
+    void PermissionAnswered(int job, std::int32_t asked, platform::Permission permission);
 
     // The current time and date as the clock line shows them.
     QString ClockLine() const;

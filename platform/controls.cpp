@@ -371,6 +371,11 @@ void TForm::Close()
     close();
 }
 
+void TForm::Hide()
+{
+    hide();
+}
+
 bool TForm::CloseQuery()
 {
     bool canClose = true;

@@ -171,6 +171,7 @@ public:
 
     void Show();  // centred the first time, then where it was; in front and active
     void Close(); // through the close query
+    void Hide();  // out of sight, without the close query
     bool EverShown() const { return everShown_; }
 
     // Called by the application object.

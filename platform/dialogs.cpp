@@ -23,6 +23,11 @@ void QtDialogs::ErrorBox(const QString& text)
     OkBox(QMessageBox::Critical, QStringLiteral("Error"), text);
 }
 
+void QtDialogs::WarningBox(const QString& text)
+{
+    OkBox(QMessageBox::Warning, QStringLiteral("Warning"), text);
+}
+
 bool QtDialogs::ConfirmBox(const QString& text)
 {
     QMessageBox box(QMessageBox::Question, QStringLiteral("Confirm"), text,

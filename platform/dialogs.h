@@ -9,6 +9,8 @@ public:
     virtual ~IDialogs() = default;
     // "Error", stop icon, one "OK" (Enter, Escape and the close box press it).
     virtual void ErrorBox(const QString& text) = 0;
+    // "Warning", warning icon, one "OK" (Enter, Escape and the close box press it).
+    virtual void WarningBox(const QString& text) = 0;
     // "Confirm", question icon, "OK" (default) and "Cancel"; true only for "OK".
     virtual bool ConfirmBox(const QString& text) = 0;
     // No icon, one "OK".
@@ -20,6 +22,7 @@ public:
 class QtDialogs : public IDialogs {
 public:
     void ErrorBox(const QString& text) override;
+    void WarningBox(const QString& text) override;
     bool ConfirmBox(const QString& text) override;
     void PlainBox(const QString& caption, const QString& text) override;
     void ExceptionBox(const QString& caption, const QString& text) override;

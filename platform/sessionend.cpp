@@ -1,9 +1,12 @@
 #include "platform/sessionend.h"
 
+#include "platform/application.h"
+
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusPendingReply>
+#include <QMetaObject>
 #include <cstdio>
 
 namespace platform {
@@ -90,37 +93,39 @@ void KeepTypesForTheBusThread()
     (void)QMetaType::fromType<FirstRegisteredType>().id();
 }
 
-void DBusSessionEnd::Request(int job)
+void DBusSessionEnd::Request(int job, OnOutcome done)
 {
     const SessionEndTarget target = ChooseSessionEndTarget(job);
-    described_ = target.Describe();
+    const QString described = target.Describe();
+    // Every answer comes from the event loop, after the handler that asked has returned.
+    auto answer = [this, done](const RequestOutcome& outcome) {
+        QMetaObject::invokeMethod(
+            &context_, [done, outcome] { Guarded([&] { done(outcome); }); }, Qt::QueuedConnection);
+    };
     if (dryRun_) {
-        std::printf("kyd32: dry run: would request %s\n", qPrintable(described_));
+        std::printf("kyd32: dry run: would request %s\n", qPrintable(described));
         std::fflush(stdout);
+        answer({});
         return;
     }
     QDBusConnection bus = target.systemBus ? QDBusConnection::systemBus() : QDBusConnection::sessionBus();
-    // A call on a bus that is not connected comes back finished at once and never signals.
     if (!bus.isConnected()) {
-        Complain(described_,
-                 bus.lastError().message().isEmpty() ? QStringLiteral("no bus") : bus.lastError().message());
+        const QString why =
+            bus.lastError().message().isEmpty() ? QStringLiteral("no bus") : bus.lastError().message();
+        Complain(described, why);
+        answer({RequestOutcome::Kind::NoBus, why});
         return;
     }
     QDBusMessage message =
         QDBusMessage::createMethodCall(target.service, target.path, target.interface, target.method);
     message.setArguments(target.arguments);
     message.setInteractiveAuthorizationAllowed(true);
-    pending_ = bus.asyncCall(message, ReplyTimeoutMs);
-}
-
-void DBusSessionEnd::WaitForReply()
-{
-    if (!pending_)
-        return;
-    pending_->waitForFinished();
-    if (pending_->isError())
-        Complain(described_, pending_->error().name() + QStringLiteral(": ") + pending_->error().message());
-    pending_.reset();
+    AwaitReply(bus.asyncCall(message, replyTimeoutMs_), &context_,
+               [described, done](const RequestOutcome& outcome) {
+                   if (outcome.kind != RequestOutcome::Kind::Done)
+                       Complain(described, outcome.detail);
+                   done(outcome);
+               });
 }
 
 } // namespace platform

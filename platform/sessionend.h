@@ -1,18 +1,20 @@
 #pragma once
 // Ending the session: power off, log out or reboot, asked of logind (and, for log-out, of the
 // desktop's session manager when one runs) over D-Bus. One class, one verb.
-#include <QDBusPendingCall>
+#include "platform/replywait.h"
+
+#include <QObject>
 #include <QString>
 #include <QVariantList>
-#include <optional>
 
 namespace platform {
 
 class ISessionEnd {
 public:
     virtual ~ISessionEnd() = default;
-    // Job 0 (or below) powers off, 1 ends the user's session, 2 reboots. The result is not waited for.
-    virtual void Request(int job) = 0;
+    // Job 0 (or below) powers off, 1 ends the user's session, 2 reboots. Exactly one request is
+    // sent; done runs once, from the event loop, with what came of it.
+    virtual void Request(int job, OnOutcome done) = 0;
 };
 
 // Where a request goes.
@@ -37,18 +39,22 @@ void KeepTypesForTheBusThread();
 
 class DBusSessionEnd : public ISessionEnd {
 public:
-    // With dryRun the request is only named on standard output.
-    explicit DBusSessionEnd(bool dryRun) : dryRun_(dryRun) {}
-    void Request(int job) override;
-    // Waits for the reply to a request made (at most the call's timeout) and writes one line on
-    // standard error when it failed.
-    void WaitForReply();
-    static constexpr int ReplyTimeoutMs = 30000;
+    // With dryRun the request is only named on standard output and counts as done.
+    explicit DBusSessionEnd(bool dryRun, int replyTimeoutMs = ReplyTimeoutMs)
+        : dryRun_(dryRun), replyTimeoutMs_(replyTimeoutMs)
+    {
+    }
+    // A failure also writes one line on standard error.
+    void Request(int job, OnOutcome done) override;
+    // polkit may ask for an administrator's password first, and its agent waits as long as the
+    // person does; a quarter of an hour and more lets someone be fetched to type it, and a box
+    // that says "no answer" must not come while one may still come.
+    static constexpr int ReplyTimeoutMs = 25 * 60 * 1000;
 
 private:
     bool dryRun_;
-    std::optional<QDBusPendingCall> pending_;
-    QString described_;
+    int replyTimeoutMs_;
+    QObject context_; // ends the wait for a reply with the requester
 };
 
 } // namespace platform

@@ -3,7 +3,11 @@
 #include "platform/application.h"
 
 #include <clocale>
+#include <iconv.h>
 #include <langinfo.h>
+#include <locale.h>
+#include <memory>
+#include <string>
 
 namespace platform {
 
@@ -102,6 +106,41 @@ void ApplyDateFormat(TimeFormat& f, QString fmt)
         f.dateSeparator = separator;
 }
 
+// A 12-hour clock must read back what it writes: designators that cannot be told apart (the same
+// word, one a prefix of the other, or undecodable bytes) would turn every afternoon into a morning.
+bool HalvesReadBack(const TimeFormat& f)
+{
+    for (int hour = 0; hour < 24; ++hour) {
+        const QTime time(hour, 0);
+        if (TryStrToTime(f, TimeToStr(f, time)) != time)
+            return false;
+    }
+    return true;
+}
+
+// Text from the C library in the locale's own character set; empty when it does not convert.
+QString Decode(const char* text, const char* codeset)
+{
+    if (!text || !*text)
+        return {};
+    const QByteArray name = QByteArray(codeset ? codeset : "").toUpper();
+    if (name.isEmpty() || name == "UTF-8" || name == "UTF8")
+        return QString::fromUtf8(text);
+    const auto close = [](iconv_t cd) { iconv_close(cd); };
+    const std::unique_ptr<void, decltype(close)> cd(iconv_open("UTF-8", codeset), close);
+    if (cd.get() == reinterpret_cast<iconv_t>(-1)) // NOLINT(performance-no-int-to-ptr): iconv's error value
+        return {};
+    std::string in(text);
+    std::string out(in.size() * 4 + 4, '\0');
+    char* inPtr = in.data();
+    std::size_t inLeft = in.size();
+    char* outPtr = out.data();
+    std::size_t outLeft = out.size();
+    if (iconv(cd.get(), &inPtr, &inLeft, &outPtr, &outLeft) == static_cast<std::size_t>(-1))
+        return {};
+    return QString::fromUtf8(out.data(), static_cast<qsizetype>(out.size() - outLeft));
+}
+
 } // namespace
 
 TimeFormat TimeFormat::FromPosix(const QString& tFmt, const QString& tFmtAmPm, const QString& am,
@@ -114,13 +153,22 @@ TimeFormat TimeFormat::FromPosix(const QString& tFmt, const QString& tFmtAmPm, c
     }
     ApplyTimeFormat(f, ExpandTimeFormat(tFmt, tFmtAmPm));
     ApplyDateFormat(f, dFmt);
+    if (f.twelveHour && !HalvesReadBack(f))
+        f.twelveHour = false;
     return f;
 }
 
 TimeFormat TimeFormat::FromLocale()
 {
-    std::setlocale(LC_TIME, "");
-    auto info = [](nl_item item) { return QString::fromLocal8Bit(nl_langinfo(item)); };
+    const char* name = std::setlocale(LC_TIME, "");
+    // The texts are in the character set of the LC_TIME locale, whatever LC_CTYPE says.
+    const auto release = [](locale_t l) { freelocale(l); };
+    const std::unique_ptr<std::remove_pointer_t<locale_t>, decltype(release)> time(
+        newlocale(LC_TIME_MASK | LC_CTYPE_MASK, name ? name : "C", nullptr), release);
+    if (!time)
+        return FromPosix({}, {}, {}, {}, {});
+    const char* codeset = nl_langinfo_l(CODESET, time.get());
+    auto info = [&](nl_item item) { return Decode(nl_langinfo_l(item, time.get()), codeset); };
     return FromPosix(info(T_FMT), info(T_FMT_AMPM), info(AM_STR), info(PM_STR), info(D_FMT));
 }
 

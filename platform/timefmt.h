@@ -19,10 +19,11 @@ struct TimeFormat {
     QString dateSeparator = QStringLiteral("/");
 
     // Built from the C library's strftime formats (T_FMT, T_FMT_AMPM, AM_STR, PM_STR, D_FMT);
-    // empty or unusable values keep the defaults above.
+    // empty or unusable values keep the defaults above. A 12-hour clock whose designators do not
+    // read back becomes a 24-hour one.
     static TimeFormat FromPosix(const QString& tFmt, const QString& tFmtAmPm, const QString& am,
                                 const QString& pm, const QString& dFmt);
-    // The LC_TIME locale of the environment.
+    // The LC_TIME locale of the environment, its texts decoded from that locale's character set.
     static TimeFormat FromLocale();
 };
 

@@ -49,9 +49,13 @@ fi
 
 [ "${1:-}" = "test" ] || exit 0
 
-# Locales the time-format tests read for real.
-have_locales=$(locale -a 2>/dev/null | grep -ci -E '^(ru_RU|en_US)\.utf-?8$' || true)
-if [ "$have_locales" -lt 2 ]; then
+# Locales the time-format tests read for real: two UTF-8 ones and two 12-hour ones in legacy
+# character sets, whose am/pm words are not UTF-8.
+have_locales=$(locale -a 2>/dev/null | grep -ci -E '^((ru_RU|en_US)\.utf-?8|el_GR\.iso88597|ar_EG\.iso88596)$' || true)
+if [ "$have_locales" -lt 4 ]; then
   $SUDO sed -i -E 's/^# *(en_US.UTF-8 UTF-8|ru_RU.UTF-8 UTF-8)/\1/' /etc/locale.gen
-  $SUDO locale-gen >/dev/null
+  for entry in "el_GR.ISO-8859-7 ISO-8859-7" "ar_EG.ISO-8859-6 ISO-8859-6"; do
+    grep -qxF "$entry" /etc/locale.gen || echo "$entry" | $SUDO tee -a /etc/locale.gen >/dev/null
+  done
+  $SUDO locale-gen --keep-existing >/dev/null
 fi

@@ -1,8 +1,6 @@
 """The real session-end requester against logind mocked on a private system bus."""
 import os
 import subprocess
-import time
-
 import dbus
 import dbusmock
 
@@ -14,8 +12,8 @@ PROBE = os.path.join(BIN_DIR, "tests", "sessionend_probe")
 
 
 class SessionEndTest(BusTestCase):
-    def probe(self, job, timeout=PATIENCE, **env):
-        return subprocess.run([PROBE, str(job)], env=self.env(**env), capture_output=True, text=True,
+    def probe(self, *args, timeout=PATIENCE, **env):
+        return subprocess.run([PROBE, *map(str, args)], env=self.env(**env), capture_output=True, text=True,
                               timeout=timeout)
 
     def assert_may_ask_for_a_password(self, bus, method):
@@ -34,6 +32,7 @@ class SessionEndTest(BusTestCase):
                 self.session_mock.ClearCalls()
                 result = self.probe(job)
                 self.assertEqual(result.returncode, 0)
+                self.assertEqual(result.stdout, "done\n")
                 self.assertEqual(result.stderr, "")
                 self.assertEqual([(m, a) for _, m, a in self.calls()], [(method, args)])
                 self.assert_may_ask_for_a_password(bus, method)
@@ -64,18 +63,19 @@ class SessionEndTest(BusTestCase):
                 # Gone from the bus before the next desktop comes.
                 self.assertTrue(wait_for(lambda: not self.get_dbus().name_has_owner(name), PATIENCE))
 
-    def test_failures_are_one_line_on_stderr_and_exit_0(self):
+    def test_failures_are_told_by_kind_and_one_line_on_stderr(self):
         self.manager_mock.AddMethod("org.freedesktop.login1.Manager", "PowerOff", "b", "",
                                     "raise dbus.exceptions.DBusException('Access denied', "
                                     "name='org.freedesktop.DBus.Error.AccessDenied')")
         cases = {
-            "access denied": ({}, "AccessDenied"),
-            "no bus": ({"DBUS_SYSTEM_BUS_ADDRESS": "unix:path=" + os.path.join(self.tmp, "none")}, "failed"),
+            "access denied": ({}, "AccessDenied", "refused"),
+            "no bus": ({"DBUS_SYSTEM_BUS_ADDRESS": "unix:path=" + os.path.join(self.tmp, "none")}, "failed", "no bus"),
         }
-        for name, (env, text) in cases.items():
+        for name, (env, text, kind) in cases.items():
             with self.subTest(name):
                 result = self.probe(0, **env)
                 self.assertEqual(result.returncode, 0)
+                self.assertEqual(result.stdout, kind + "\n")
                 lines = result.stderr.strip().splitlines()
                 self.assertEqual(len(lines), 1, result.stderr)
                 self.assertIn(text, lines[0])
@@ -83,12 +83,50 @@ class SessionEndTest(BusTestCase):
     def test_a_service_that_never_answers_is_waited_for_a_bounded_time(self):
         self.manager_mock.AddMethod("org.freedesktop.login1.Manager", "Reboot", "b", "",
                                     "import time; time.sleep(3600)")
-        result = self.probe(2, timeout=REPLY_TIMEOUT + 2 * PATIENCE)
-        ended = time.time()
+        result = self.probe(2, 2000, timeout=2 * PATIENCE)  # the program waits 25 minutes; the probe less
         self.assertEqual(result.returncode, 0)
-        # Measured from the request, which a slow start does not delay.
-        self.assertLess(ended - self.call_time("Reboot"), REPLY_TIMEOUT + PATIENCE / 4)
+        self.assertEqual(result.stdout, "no reply\n")
         self.assertIn("NoReply", result.stderr)
+
+    def test_a_service_that_goes_away_while_the_call_is_pending_is_no_reply(self):
+        self.manager_mock.AddMethod("org.freedesktop.login1.Manager", "Reboot", "b", "",
+                                    "import time; time.sleep(3600)")
+        probe = subprocess.Popen([PROBE, "2"], env=self.env(), stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                 text=True)
+        try:
+            self.assertTrue(wait_for(lambda: self.logged("Reboot"), PATIENCE))
+            self.logind_proc.kill()
+            self.logind_proc.wait()
+            out, err = probe.communicate(timeout=PATIENCE)
+        finally:
+            if probe.poll() is None:
+                probe.kill()
+                probe.wait()
+        self.assertEqual(out, "no reply\n")
+        self.assertIn("NoReply", err)
+
+    def test_permission_is_asked_of_logind_for_power_off_and_reboot_only(self):
+        none = "unix:path=" + os.path.join(self.tmp, "none")
+        cases = (
+            # job, logind's answer, what the check says, the question asked, environment
+            (0, "yes", "allowed", "CanPowerOff", {}),
+            (0, "no", "not allowed", "CanPowerOff", {}),
+            (0, "na", "not allowed", "CanPowerOff", {}),
+            (0, "challenge", "needs password", "CanPowerOff", {}),
+            (2, "challenge", "needs password", "CanReboot", {}),
+            (2, "no", "not allowed", None, {"DBUS_SYSTEM_BUS_ADDRESS": none}),
+            (1, "no", "allowed", None, {}),  # ending one's own session needs no permission
+            (0, "no", "allowed", None, {"KYD32_DRY_RUN": "1"}),
+        )
+        for job, answer, verdict, method, env in cases:
+            with self.subTest(job=job, answer=answer, env=env):
+                for can in ("CanPowerOff", "CanReboot"):
+                    self.manager_mock.AddMethod("org.freedesktop.login1.Manager", can, "", "s", f'ret = "{answer}"')
+                self.manager_mock.ClearCalls()
+                result = self.probe("check", job, **env)
+                self.assertEqual(result.stdout, verdict + "\n", result.stderr)
+                asked = [str(m) for _, m, _ in self.manager_mock.GetCalls() if str(m).startswith("Can")]
+                self.assertEqual(asked, [method] if method and not env else [])
 
     def test_dry_run_names_the_request_and_sends_nothing(self):
         result = self.probe(2, KYD32_DRY_RUN="1")

@@ -12,44 +12,79 @@ MAIN = "Выход из Win-95"
 
 
 class FaultTest(DesktopTestCase):
+    def restored(self, proc):
+        """The main window back on the screen (not iconic) while the program runs."""
+        shown = lambda: [w for w in self.windows(MAIN, pid=proc.pid) if not self.iconic(w) and self.mapped(w)]
+        return wait_for(shown, PATIENCE)
+
+    def hidden(self, proc, name):
+        """No window of the program titled name is on the screen or in the taskbar."""
+        states = lambda: [self.prop(w, "WM_STATE") for w in self.search(name, proc.pid)]
+        return wait_for(lambda: not any("Normal" in s or "Iconic" in s for s in states()), PATIENCE)
+
     def test_no_system_bus_at_all(self):
-        proc = self.start("job=reboot", "typedt=2",
+        proc = self.start("job=reboot", "typedt=2", "q=false",
                           DBUS_SYSTEM_BUS_ADDRESS="unix:path=" + os.path.join(self.tmp, "none"))
-        self.press("Confirm", "Return", pid=proc.pid)
-        answered = time.time()
-        code, out, err = self.exits(proc, PATIENCE)
+        # Armed: nothing can say yes, so the job is not allowed; fired: it failed.
+        self.window("Warning", pid=proc.pid)
+        self.window("Error", pid=proc.pid)
+        self.assertTrue(self.restored(proc))
+        self.assertIsNone(proc.poll())
+        proc.terminate()
+        code, _, err = self.exits(proc, PATIENCE)
         self.assertEqual(code, 0)
         lines = err.strip().splitlines()
         self.assertEqual(len(lines), 1, err)
         self.assertIn("Reboot", lines[0])
-        # Ends at once, without waiting for a reply that cannot come.
-        self.assertLess(time.time() - answered, REPLY_TIMEOUT / 2)
 
-    def test_access_denied(self):
-        self.manager_mock.AddMethod("org.freedesktop.login1.Manager", "PowerOff", "b", "",
-                                    "raise dbus.exceptions.DBusException('Access denied', "
-                                    "name='org.freedesktop.DBus.Error.AccessDenied')")
-        proc = self.start("job=exit", "typedt=2", "q=false")
-        code, _, err = self.exits(proc, PATIENCE)
-        self.assertEqual(code, 0)
-        self.assertEqual(len(err.strip().splitlines()), 1, err)
-        self.assertIn("AccessDenied", err)
-        self.assertEqual([m for _, m, _ in self.calls()], ["PowerOff"])
+    def test_failed_request_brings_the_window_back_and_start_arms_the_job_again(self):
+        none = "unix:path=" + os.path.join(self.tmp, "none")
+        cases = (
+            # name, keys, method, what the test does to logind, environment
+            ("access denied", "exit", "PowerOff", "deny", {}),
+            ("no reply", "reboot", "Reboot", "hang", {}),
+            ("no bus", "logon", "Terminate", None, {"DBUS_SYSTEM_BUS_ADDRESS": none}),
+        )
+        for name, job, method, logind, env in cases:
+            with self.subTest(name):
+                if logind == "deny":
+                    self.manager_mock.AddMethod("org.freedesktop.login1.Manager", method, "b", "",
+                                                "raise dbus.exceptions.DBusException('Access denied', "
+                                                "name='org.freedesktop.DBus.Error.AccessDenied')")
+                if logind == "hang":
+                    self.manager_mock.AddMethod("org.freedesktop.login1.Manager", method, "b", "",
+                                                "import time; time.sleep(3600)")
+                proc = self.start("job=" + job, "typedt=2", "q=false", **env)
+                if logind == "hang":
+                    # The program waits far longer than a test may; a logind that goes away while
+                    # the call is pending gets the same answer from the bus at once.
+                    self.assertTrue(wait_for(lambda: self.logged(method), PATIENCE))
+                    self.assertTrue(self.hidden(proc, "^ReBoot "))  # out of sight while it waits
+                    self.logind_proc.kill()
+                    self.logind_proc.wait()
+                    self.start_logind()
+                self.window("Error", pid=proc.pid)
+                self.screenshot("request-failed-" + name.replace(" ", "-"))
+                self.assertTrue(self.restored(proc))
+                self.assertIsNone(proc.poll())
+                if logind:
+                    self.assertEqual(self.logged(method), 1)
 
-    def test_logind_that_never_answers(self):
-        self.manager_mock.AddMethod("org.freedesktop.login1.Manager", "Reboot", "b", "",
-                                    "import time; time.sleep(3600)")
-        proc = self.start("job=reboot", "typedt=2", "q=false")
-        # The mock is busy in the call: its log says when it came.
-        self.assertTrue(wait_for(lambda: self.call_time("Reboot"), PATIENCE))
-        # The window goes at once; the process waits a bounded time for the answer.
-        self.assertTrue(wait_for(lambda: not self.windows("ReBoot .*", pid=proc.pid), PATIENCE))
-        self.assertIsNone(proc.poll())
-        code, _, err = self.exits(proc, REPLY_TIMEOUT + PATIENCE)
-        self.assertEqual(code, 0)
-        self.assertIn("NoReply", err)
-        # Measured from the request, which a slow start does not delay.
-        self.assertLess(time.time() - self.call_time("Reboot"), REPLY_TIMEOUT + PATIENCE / 4)
+                self.press("Error", "Return", pid=proc.pid)
+                self.press(MAIN, "space", pid=proc.pid)  # Start has the focus
+                if logind == "hang":
+                    # The new logind answers: the second firing ends the program as usual.
+                    self.assertEqual(self.exits(proc, PATIENCE)[0], 0)
+                    self.assertEqual(self.logged(method), 2)
+                    continue
+                self.window("Error", pid=proc.pid)
+                self.assertIsNone(proc.poll())
+                if logind:
+                    self.assertEqual(self.logged(method), 2)  # one per firing
+                proc.terminate()
+                code, _, err = self.exits(proc, PATIENCE)
+                self.assertEqual(code, 0)
+                self.assertEqual(len(err.strip().splitlines()), 2, err)
 
     def test_signals_while_a_box_is_open(self):
         for sig in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT):

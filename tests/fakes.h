@@ -3,6 +3,7 @@
 // session-end requester that records what was asked.
 #include "platform/clock.h"
 #include "platform/dialogs.h"
+#include "platform/permission.h"
 #include "platform/sessionend.h"
 
 #include <QString>
@@ -10,6 +11,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <ostream>
+#include <utility>
 #include <vector>
 
 class FakeClock : public platform::IClock {
@@ -26,6 +28,7 @@ struct Box {
     bool operator==(const Box&) const = default;
 
     static Box Error(const QString& text) { return {"error", "Error", text}; }
+    static Box Warning(const QString& text) { return {"warning", "Warning", text}; }
     static Box Confirm(const QString& text) { return {"confirm", "Confirm", text}; }
     // The default error display, captioned with the application title.
     static Box Exception(const QString& text, const QString& caption = QStringLiteral("Exit from Win-95"))
@@ -65,6 +68,7 @@ public:
     }
 
     void ErrorBox(const QString& text) override { Open(Box::Error(text)); }
+    void WarningBox(const QString& text) override { Open(Box::Warning(text)); }
     bool ConfirmBox(const QString& text) override { return Open(Box::Confirm(text)); }
     void PlainBox(const QString& caption, const QString& text) override { Open({"plain", caption, text}); }
     void ExceptionBox(const QString& caption, const QString& text) override
@@ -101,8 +105,36 @@ private:
     }
 };
 
+// Answers each request at once with outcome (done unless set), or holds the answer back for Answer().
 class RecordingSessionEnd : public platform::ISessionEnd {
 public:
     std::vector<int> requests;
-    void Request(int job) override { requests.push_back(job); }
+    platform::RequestOutcome outcome;
+    bool holdAnswer = false;
+    platform::OnOutcome pending;
+    void Request(int job, platform::OnOutcome done) override
+    {
+        requests.push_back(job);
+        if (holdAnswer)
+            pending = std::move(done);
+        else
+            done(outcome);
+    }
+    void Answer(const platform::RequestOutcome& answer) { std::exchange(pending, nullptr)(answer); }
+};
+
+// Allows every job at once, or holds the answers back for Answer().
+class FakePermissionCheck : public platform::IPermissionCheck {
+public:
+    std::vector<int> checked;
+    bool holdAnswers = false;
+    std::vector<platform::OnPermission> pending;
+    void Check(int job, platform::OnPermission answered) override
+    {
+        checked.push_back(job);
+        if (holdAnswers)
+            pending.push_back(std::move(answered));
+        else
+            answered(platform::Permission::Allowed);
+    }
 };

@@ -14,6 +14,7 @@ protected:
     FakeClock clock;
     FakeDialogs dialogs;
     RecordingSessionEnd sessionEnd;
+    FakePermissionCheck permission;
     platform::TApplication app{dialogs};
     platform::TimeFormat format = TwentyFourHour();
     std::unique_ptr<TForm1> form;
@@ -31,7 +32,8 @@ protected:
     TForm1& Make(const QStringList& arguments = {})
     {
         app.SetTitle(QStringLiteral("Exit from Win-95"));
-        form = std::make_unique<TForm1>(TForm1Services{clock, dialogs, sessionEnd, format}, arguments);
+        form = std::make_unique<TForm1>(TForm1Services{clock, dialogs, sessionEnd, permission, format},
+                                        arguments);
         app.SetMainForm(form.get());
         return *form;
     }

@@ -150,7 +150,8 @@ TEST_F(Form1Test, TicksGoOnUnderTheErrorBoxesOfStart)
 TEST_F(Form1Test, ClockLineKeepsMovingUnderARealErrorBox)
 {
     QtDialogs real;
-    form = std::make_unique<TForm1>(TForm1Services{clock, real, sessionEnd, format}, QStringList{});
+    form =
+        std::make_unique<TForm1>(TForm1Services{clock, real, sessionEnd, permission, format}, QStringList{});
     form->RG1->SetItemIndex(0);
     form->EditDT->SetText("");
     QString during;

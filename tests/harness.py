@@ -98,7 +98,11 @@ class BusTestCase(dbusmock.DBusTestCase):
         os.chmod(self.tmp, 0o700)
         # The mock logs each call with its time to the millisecond; GetCalls() only to the second.
         self.logind_log = os.path.join(self.tmp, "logind.log")
-        with open(self.logind_log, "w") as log:
+        self.start_logind()
+
+    def start_logind(self):
+        """Starts logind's mock (again, after a test ended it); its log goes on in the same file."""
+        with open(self.logind_log, "a") as log:
             self.logind_proc, self.logind = self.spawn_server_template("logind", {}, stdout=log)
         self.manager_mock = dbus.Interface(self.logind, MOCK_IFACE)
         self.manager_mock.AddSession("auto", "seat0", dbus.UInt32(os.getuid()), "tester", True)
@@ -119,6 +123,12 @@ class BusTestCase(dbusmock.DBusTestCase):
                 if method in ("PowerOff", "Reboot", "Terminate"):
                     found.append((float(stamp), str(method), [bool(a) if isinstance(a, dbus.Boolean) else a for a in args]))
         return found
+
+    def logged(self, method):
+        """How many calls of method every logind mock of this test received, from its log."""
+        with open(self.logind_log) as log:
+            # A method that raises logs a second line, "<method> raised: ...".
+            return sum(1 for line in log if line.split()[1:2] == [method] and line.split()[2:3] != ["raised:"])
 
     def call_time(self, method):
         """When the mock received its first call of method, to the millisecond (None before it has)."""

@@ -32,9 +32,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     clock.Set(size > 0 ? data[0] % 24 : 12, 30, 0);
     FakeDialogs dialogs;
     RecordingSessionEnd sessionEnd;
+    FakePermissionCheck permission;
     platform::TApplication application(dialogs);
     application.SetTitle(QStringLiteral("Exit from Win-95"));
-    TForm1 form(TForm1Services{clock, dialogs, sessionEnd, platform::TimeFormat{}}, arguments);
+    TForm1 form(TForm1Services{clock, dialogs, sessionEnd, permission, platform::TimeFormat{}}, arguments);
 
     const bool start = form.Button1->Enabled(), stop = form.Button2->Enabled();
     if (start && stop)

@@ -1,0 +1,53 @@
+#include "platform/permission.h"
+
+#include "platform/application.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+
+namespace platform {
+
+namespace {
+
+// logind's words: "yes", "challenge" (polkit will ask for a password), "no", "na" (not supported).
+Permission FromAnswer(const QDBusPendingReply<QString>& reply)
+{
+    // No logind to ask is a job that cannot be done either.
+    if (reply.isError())
+        return Permission::NotAllowed;
+    if (reply.value() == QLatin1String("yes"))
+        return Permission::Allowed;
+    if (reply.value() == QLatin1String("challenge"))
+        return Permission::NeedsPassword;
+    return Permission::NotAllowed;
+}
+
+} // namespace
+
+void DBusPermissionCheck::Check(int job, OnPermission answered)
+{
+    auto answer = [this, &answered](Permission permission) {
+        QMetaObject::invokeMethod(
+            &context_, [answered, permission] { Guarded([&] { answered(permission); }); },
+            Qt::QueuedConnection);
+    };
+    if (dryRun_ || job == 1)
+        return answer(Permission::Allowed);
+    QDBusConnection bus = QDBusConnection::systemBus();
+    if (!bus.isConnected())
+        return answer(Permission::NotAllowed);
+    const QDBusMessage message = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
+        QStringLiteral("org.freedesktop.login1.Manager"),
+        job == 2 ? QStringLiteral("CanReboot") : QStringLiteral("CanPowerOff"));
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(message), &context_);
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, &context_, [watcher, answered] {
+        watcher->deleteLater();
+        const Permission permission = FromAnswer(*watcher);
+        Guarded([&] { answered(permission); });
+    });
+}
+
+} // namespace platform

@@ -1,0 +1,39 @@
+"""A timer in a 12-hour locale whose am/pm words are not UTF-8, end to end: the real binary, its clock
+moved by faketime through a file, logind mocked."""
+import os
+import time
+
+from harness import FAKETIME_LIB, DesktopTestCase, main, wait_for
+
+
+class LegacyCharsetLocaleTest(DesktopTestCase):
+    def set_clock(self, path, moment):
+        """Puts the program's clock at moment from now on; returns the offset from the real clock."""
+        offset = round(self.epoch(moment) - time.time())
+        with open(path + ".new", "w") as f:
+            f.write("%+d\n" % offset)
+        os.replace(path + ".new", path)
+        return offset
+
+    def test_timer_shows_its_minute_in_the_locales_words_and_fires_then_not_hours_early(self):
+        clock = os.path.join(self.tmp, "faketime")
+        armed_offset = self.set_clock(clock, "2026-12-14 14:00:30")
+        proc = self.start("job=exit", "typedt=1", "dt=30", "q=false", LC_ALL="el_GR.ISO-8859-7",
+                          LD_PRELOAD=FAKETIME_LIB, FAKETIME_TIMESTAMP_FILE=clock, FAKETIME_NO_CACHE="1",
+                          FAKETIME_DONT_FAKE_MONOTONIC="1")
+        window = self.window("Exit 02:30:00 .*", pid=proc.pid)
+        self.assertIn('"Exit 02:30:00 μμ"', self.prop(window, "_NET_WM_ICON_NAME"))
+
+        # Two seconds before the minute: the job must fire only once the clock reaches it.
+        late_offset = self.set_clock(clock, "2026-12-14 14:29:58")
+        moved = time.time()
+        self.assertTrue(wait_for(self.calls, 20))
+        stamp = self.call_time("PowerOff")
+        fired = stamp + (armed_offset if stamp < moved else late_offset)
+        self.assertGreaterEqual(fired, self.epoch("2026-12-14 14:30:00"))
+        self.assertEqual(self.exits(proc, 10)[0], 0)
+        self.assertEqual([m for _, m, _ in self.calls()], ["PowerOff"])
+
+
+if __name__ == "__main__":
+    main()
