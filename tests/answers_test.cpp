@@ -45,6 +45,11 @@ TEST_F(Form1Test, AnsweredRequestEndsOrBringsTheWindowBackIdleWithTheJobKept)
         EXPECT_TRUE(form->QueryEndSession());
         EXPECT_TRUE(dialogs.shown.empty());
 
+        const QString failed = QStringLiteral("Задание \"Перезагрузка Компьютера\" не выполнено : ") +
+                               QString::fromUtf8(c.why) +
+                               QStringLiteral(".\nЧтобы запустить его снова, нажмите \"Старт\".");
+        if (*c.why)
+            dialogs.Expect(Box::Error(failed));
         sessionEnd.Answer(c.outcome);
         EXPECT_EQ(sessionEnd.requests, std::vector<int>{2}); // no retry
         if (!*c.why) {
@@ -58,11 +63,7 @@ TEST_F(Form1Test, AnsweredRequestEndsOrBringsTheWindowBackIdleWithTheJobKept)
         EXPECT_EQ(status(), Status::Idle);
         EXPECT_TRUE(idleLook());
         ASSERT_EQ(dialogs.shown.size(), 1U);
-        EXPECT_EQ(dialogs.shown[0],
-                  (Box{"error", "Error",
-                       QStringLiteral("Задание \"Перезагрузка Компьютера\" не выполнено : ") +
-                           QString::fromUtf8(c.why) +
-                           QStringLiteral(".\nЧтобы запустить его снова, нажмите \"Старт\".")}));
+        EXPECT_EQ(dialogs.shown[0], Box::Error(failed));
         dialogs.shown.clear();
 
         // One press of Start arms the same job again; it fires once more only at its minute.
@@ -106,6 +107,8 @@ TEST_F(Form1Test, PermissionAnswerWarnsOnlyForItsOwnArmedJob)
             form->Button2->Click();
         if (c.then == Then::RearmOtherJob)
             Arm(0, "23:00", 2);
+        if (!c.box.isEmpty())
+            dialogs.Expect(Box::Warning(c.box));
         permission.pending.front()(c.answer);
         if (c.box.isEmpty()) {
             EXPECT_TRUE(dialogs.shown.empty());
@@ -132,6 +135,8 @@ TEST_F(Form1Test, StartArmsNothingWhenTheShownTimeReadsBackAsAnotherMinute)
         Make();
         form->RG1->SetItemIndex(mode);
         form->EditDT->SetText("30");
+        dialogs.Expect(Box::Error(QStringLiteral("Время выполнения не удаётся однозначно записать в формате "
+                                                 "времени системы, поэтому задание не запущено.")));
         PressStart();
         EXPECT_EQ(status(), Status::Idle);
         EXPECT_EQ(app.Title(), "Exit from Win-95");

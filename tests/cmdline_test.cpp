@@ -101,6 +101,8 @@ TEST_F(Form1Test, DTValueThatDoesNotFitTheFieldIsRefusedNeverCut)
         SCOPED_TRACE(c.zeros);
         clock.Set(16, 42, 13);
         const QString dt = QStringLiteral("dt=") + QString(c.zeros, u'0') + u'5';
+        if (!c.fits)
+            dialogs.Expect(Box::Error(tooLong));
         Make({"job=exit", "typedt=1", "q=false", dt});
         if (c.fits) {
             EXPECT_EQ(status(), Status::Armed);

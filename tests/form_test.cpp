@@ -418,6 +418,7 @@ TEST_F(Form1Test, PasteThatDoesNotFitDTIsRefusedWithABoxAndTheJobStaysArmed)
     Arm(1, "30", 0);
     QGuiApplication::clipboard()->setText(QString(40000, u'0') + u'5');
     form->EditDT->setFocus();
+    dialogs.Expect(Box::Error("Текст не помещается в поле DT : допускается не более 32767 символов !"));
     QTest::keyClick(form->EditDT, Qt::Key_V, Qt::ControlModifier);
     QCoreApplication::processEvents();
     EXPECT_EQ(dialogs.shown,
