@@ -1,6 +1,7 @@
 #include "platform/display.h"
 
 #include <cstdio>
+#include <mutex>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -15,6 +16,8 @@ struct HeldMessage {
     QString text;
 };
 
+// Qt may write from a thread of its own meanwhile.
+std::mutex heldMutex;
 std::vector<HeldMessage> held;
 
 void HoldMessage(QtMsgType type, const QMessageLogContext& context, const QString& text)
@@ -26,6 +29,7 @@ void HoldMessage(QtMsgType type, const QMessageLogContext& context, const QStrin
         std::fflush(stderr);
         _exit(1);
     }
+    const std::lock_guard<std::mutex> lock(heldMutex);
     held.push_back({type, context.category ? context.category : "", text});
 }
 
@@ -45,6 +49,7 @@ std::unique_ptr<QApplication> OpenDisplay(int& argc, char** argv)
     const QtMessageHandler previous = qInstallMessageHandler(HoldMessage);
     auto application = std::make_unique<QApplication>(argc, argv);
     qInstallMessageHandler(previous);
+    const std::lock_guard<std::mutex> lock(heldMutex);
     for (const HeldMessage& message : held)
         qt_message_output(message.type, QMessageLogContext(nullptr, 0, nullptr, message.category.c_str()),
                           message.text);

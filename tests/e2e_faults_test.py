@@ -185,6 +185,15 @@ class FaultTest(DesktopTestCase):
         self.assertEqual([m for _, m, _ in self.calls()], ["Terminate"])  # straight to logind
         self.assertEqual(daemons(), [])
 
+    def test_dt_value_that_does_not_fit_is_refused_and_the_window_opens_idle(self):
+        # Cut to the field's 32,767 characters it would read as 0 minutes and fire at once.
+        proc = self.start("job=exit", "typedt=1", "q=false", "dt=" + "0" * 40_000 + "5")
+        self.window("Error", pid=proc.pid)
+        self.assertEqual(self.calls(), [])
+        self.press("Error", "Return", pid=proc.pid)
+        self.assertFalse(self.iconic(self.window(MAIN, pid=proc.pid)))
+        self.assertEqual(self.calls(), [])
+
     def test_clock_job_for_midnight_set_late_in_the_day_fires_at_once(self):
         # A clock time means today, and today's 00:00 has passed: the first tick fires it, not the
         # coming midnight, a minute after the start.
