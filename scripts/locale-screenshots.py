@@ -6,7 +6,8 @@ with its clock started at 10:31:00 so that a 12-hour locale writes its longest t
   armed: a timer of 14 minutes, started from the command line;
   idle:  the same job after Enter on Stop (the fields keep the last job's times);
   error: the Error box for the timer "<b>12a", on the whole screen.
-Run it from a built tree (scripts/build.sh first); locale names as arguments make only those."""
+Run it from a built tree (scripts/build.sh first). Locale names as arguments take the place of the
+three; LOCPATH finds locales compiled elsewhere (localedef -i fa_IR -f UTF-8 DIR/fa_IR.UTF-8)."""
 import os
 import shutil
 import subprocess
@@ -19,7 +20,7 @@ from harness import FAKETIME_LIB, start_openbox, start_x_server, wait_for  # noq
 
 LOCALES = {"ru_RU.UTF-8": "ru_RU", "en_US.UTF-8": "en_US", "C": "C"}
 if len(sys.argv) > 1:
-    LOCALES = {k: v for k, v in LOCALES.items() if k in sys.argv[1:]}
+    LOCALES = {locale: locale.split(".")[0] for locale in sys.argv[1:]}
 BINARY = os.path.join(ROOT, os.environ.get("BUILD_DIR", "build"), "kyd32")
 DOCS = os.path.join(ROOT, "docs")
 
