@@ -66,6 +66,8 @@ TAboutBox::TAboutBox()
 
     OKButton = new TButton(this, QStringLiteral("OK"));
     OKButton->setGeometry(151, 268, 75, 25);
+    // The default button, also while the focus is in the help text.
+    OKButton->setAutoDefault(false);
     OKButton->setDefault(true);
     OKButton->OnClick = [this](QObject* s) { OKButtonClick(s); };
 

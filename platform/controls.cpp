@@ -44,7 +44,8 @@ QFont WindowFont(bool bold)
 
 TButton::TButton(QWidget* parent, const QString& caption) : QPushButton(caption, parent)
 {
-    setAutoDefault(false);
+    // Enter presses the button that has the focus, as Space does; the focused button looks the default.
+    setAutoDefault(true);
     // Qt delivers no click for a disabled button, as the user cannot click one.
     connect(this, &QPushButton::clicked, this, [this] { RaiseFromQt(OnClick, this); });
 }
@@ -93,6 +94,8 @@ void TEdit::SetText(const QString& text)
     settingFromCode_ = true;
     setText(text);
     settingFromCode_ = false;
+    // setText() leaves the cursor at the end, which scrolls a text wider than the field to its end.
+    setCursorPosition(0);
     if (OnChange)
         OnChange(this);
 }

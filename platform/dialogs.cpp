@@ -1,16 +1,62 @@
 #include "platform/dialogs.h"
 
 #include <QMessageBox>
+#include <QScreen>
+#include <QWindow>
 
 namespace platform {
 
 namespace {
 
+// A message box centred on the screen with its frame. Qt places a box by its client area and a
+// guess at the frame; the window manager frames the box before it is first shown on the screen,
+// and need not move it then, so the box centres itself at its first paint.
+class TMessageBox : public QMessageBox {
+public:
+    TMessageBox(Icon icon, const QString& caption, const QString& text, StandardButtons buttons)
+        : QMessageBox(icon, caption, QString(), buttons)
+    {
+        setObjectName(QStringLiteral("kyd32box"));
+        // The text is shown as built: what the user typed is never read as markup.
+        setTextFormat(Qt::PlainText);
+        setText(text);
+    }
+
+protected:
+    void moveEvent(QMoveEvent* event) override
+    {
+        QMessageBox::moveEvent(event);
+        CentreOnceFramed();
+    }
+    void paintEvent(QPaintEvent* event) override
+    {
+        QMessageBox::paintEvent(event);
+        CentreOnceFramed();
+    }
+
+private:
+    void CentreOnceFramed()
+    {
+        // The window's own margins: the widget's copy is updated only when the box moves.
+        QWindow* window = windowHandle();
+        if (!centrePending_ || !window || !window->isExposed() || !window->screen())
+            return;
+        const QMargins frame = window->frameMargins();
+        if (frame.isNull())
+            return;
+        centrePending_ = false;
+        const QRect area = window->screen()->geometry();
+        const QSize outer = size().grownBy(frame);
+        window->setPosition(area.x() + (area.width() - outer.width()) / 2 + frame.left(),
+                            area.y() + (area.height() - outer.height()) / 2 + frame.top());
+    }
+    bool centrePending_ = true;
+};
+
 // A box with one "OK" that Enter, Escape and the close box all press.
 void OkBox(QMessageBox::Icon icon, const QString& caption, const QString& text)
 {
-    QMessageBox box(icon, caption, text, QMessageBox::Ok);
-    box.setObjectName(QStringLiteral("kyd32box"));
+    TMessageBox box(icon, caption, text, QMessageBox::Ok);
     box.setDefaultButton(QMessageBox::Ok);
     box.setEscapeButton(QMessageBox::Ok);
     box.exec();
@@ -30,9 +76,8 @@ void QtDialogs::WarningBox(const QString& text)
 
 bool QtDialogs::ConfirmBox(const QString& text)
 {
-    QMessageBox box(QMessageBox::Question, QStringLiteral("Confirm"), text,
+    TMessageBox box(QMessageBox::Question, QStringLiteral("Confirm"), text,
                     QMessageBox::Ok | QMessageBox::Cancel);
-    box.setObjectName(QStringLiteral("kyd32box"));
     box.setDefaultButton(QMessageBox::Ok);
     box.setEscapeButton(QMessageBox::Cancel);
     box.exec();

@@ -1,5 +1,6 @@
 #pragma once
-// Modal message boxes. Each opens a nested loop that still delivers timer ticks.
+// Modal message boxes, centred on the screen with their frame; each shows its text as plain text,
+// exactly as built. Each opens a nested loop that still delivers timer ticks.
 #include <QString>
 
 namespace platform {

@@ -29,10 +29,12 @@ QString ExpandTimeFormat(QString fmt, const QString& tFmtAmPm)
 
 struct HourToken {
     int at = -1;    // index of '%'
-    int length = 0; // "%H" or "%-H" and the like
+    int length = 0; // "%H", "%-H", "%OH" and the like
     QChar kind;
 };
 
+// A conversion is '%', flags, a width, an E or O modifier and its letter. The modifiers ask for the
+// locale's era or its own digits; the value is the same, so "%OH" is an hour like "%H".
 HourToken FindConversion(const QString& fmt, const QString& kinds, int from = 0)
 {
     for (int i = from; i + 1 < fmt.size(); ++i) {
@@ -40,6 +42,10 @@ HourToken FindConversion(const QString& fmt, const QString& kinds, int from = 0)
             continue;
         int j = i + 1;
         while (j < fmt.size() && QStringLiteral("-_0^#").contains(fmt[j]))
+            ++j;
+        while (j < fmt.size() && fmt[j] >= u'0' && fmt[j] <= u'9')
+            ++j;
+        if (j < fmt.size() && (fmt[j] == u'E' || fmt[j] == u'O'))
             ++j;
         if (j < fmt.size() && kinds.contains(fmt[j]))
             return {i, j - i + 1, fmt[j]};

@@ -127,3 +127,25 @@ TEST_F(Form1Test, AboutWindowGoesToTheTaskbarWithTheMainWindowAndComesBack)
     form->showNormal();
     EXPECT_TRUE(about.isVisible());
 }
+
+TEST(AboutBox, OkStaysTheDefaultAndEnterPressesItOnlyFromOk)
+{
+    TAboutBox about;
+    about.show();
+    QApplication::setActiveWindow(&about);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&about));
+    ASSERT_EQ(QApplication::focusWidget(), about.Memo1);
+    // Through the window, as the keyboard does: to OK and back leaves OK the default button.
+    QTest::keyClick(about.windowHandle(), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), about.OKButton);
+    QTest::keyClick(about.windowHandle(), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), about.Memo1);
+    EXPECT_TRUE(about.OKButton->isDefault());
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) {
+        QTest::keyClick(about.windowHandle(), key);
+        EXPECT_TRUE(about.isVisible()) << key;
+    }
+    QTest::keyClick(about.windowHandle(), Qt::Key_Tab);
+    QTest::keyClick(about.windowHandle(), Qt::Key_Enter);
+    EXPECT_FALSE(about.isVisible());
+}

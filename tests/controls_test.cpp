@@ -99,6 +99,23 @@ TEST(Controls, EditRefusesInputThatDoesNotFitWholeAndSaysSo)
     EXPECT_EQ(edit.Text(), "1");
 }
 
+TEST(Controls, EditSetFromCodeShowsItsTextFromTheStart)
+{
+    // A 12-hour time is wider than the time fields (65 pixels, bold); its start must show, as it
+    // does in a field holding only the start.
+    auto field = [](TEdit& edit, const QString& text) {
+        edit.setFont(WindowFont(true));
+        edit.setFixedSize(65, 21);
+        edit.SetText(text);
+        return edit.grab().toImage();
+    };
+    TEdit whole(nullptr), start(nullptr);
+    const QImage shown = field(whole, "10:31:00 AM");
+    const QImage expected = field(start, "10:31");
+    const QRect firstGlyphs(0, 0, 2 + whole.fontMetrics().horizontalAdvance("10:3"), 21);
+    EXPECT_EQ(shown.copy(firstGlyphs), expected.copy(firstGlyphs));
+}
+
 TEST(Controls, ButtonClickFromCodeIgnoresEnabledButTheUserCannot)
 {
     TButton button(nullptr, "Stop");

@@ -224,3 +224,34 @@ TEST(TimeFormat, RealLocales)
     qunsetenv("LC_ALL");
     std::setlocale(LC_TIME, restore.c_str());
 }
+
+TEST(TimeFormat, ModifiedConversionsReadAsTheirPlainOnes)
+{
+    // The E and O modifiers ask for the locale's era or digits; the hour stays the hour.
+    struct Case {
+        const char *locale, *tFmt, *tFmtAmPm;
+        bool twelveHour, leadingZero, designatorFirst;
+        const char* separator;
+    } const cases[] = {
+        {"fa_IR, az_IR", "%OH:%OM:%OS", "", false, true, false, ":"},
+        {"lzh_TW", "%OH時%OM分%OS秒", "%p %OI時%OM分%OS秒", false, true, false, "時"},
+        {"shn_MM", "%OH:%OM:%OS %p", "%OI:%OM:%OS %p", false, true, false, ":"},
+        {"", "%r", "%p %OI:%OM:%OS", true, true, true, ":"},
+        {"", "%OI:%OM:%OS %Op", "", true, true, false, ":"},
+        {"", "%EH:%EM:%ES", "", false, true, false, ":"},
+        {"", "%-OI.%OM.%OS %p", "", true, false, false, "."},
+        {"", "%Ok:%OM", "", false, false, false, ":"},
+        {"", "%_2OH:%OM", "", false, false, false, ":"},
+        {"", "%%OH %H:%M", "", false, true, false, ":"}, // a literal per cent sign, then the hour
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.locale) + " " + c.tFmt);
+        const TimeFormat f =
+            TimeFormat::FromPosix(QString::fromUtf8(c.tFmt), QString::fromUtf8(c.tFmtAmPm), "AM", "PM", "");
+        EXPECT_EQ(f.twelveHour, c.twelveHour);
+        EXPECT_EQ(f.hourLeadingZero, c.leadingZero);
+        EXPECT_EQ(f.designatorFirst, c.designatorFirst);
+        EXPECT_EQ(f.timeSeparator, QString::fromUtf8(c.separator));
+        EXPECT_EQ(TryStrToTime(f, TimeToStr(f, QTime(17, 0, 45))), QTime(17, 0, 45));
+    }
+}

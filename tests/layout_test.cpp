@@ -1,8 +1,12 @@
 // The main window's layout, control by control, and its keyboard order.
+#include "About/About.h"
 #include "form_fixture.h"
 
 #include <QApplication>
 #include <QTest>
+#include <functional>
+#include <string>
+#include <vector>
 
 using namespace platform;
 
@@ -96,7 +100,7 @@ TEST_F(Form1Test, LayoutMatchesTheTable)
     EXPECT_EQ(form->Panel2->BevelOuter(), TBevel::Lowered);
     EXPECT_EQ(form->Panel3->BevelInner(), TBevel::Lowered);
     for (QPushButton* b : {form->Button1, form->Button2, form->Button3, form->Button4})
-        EXPECT_FALSE(b->isDefault() || b->autoDefault()); // no default button
+        EXPECT_FALSE(b->isDefault()); // no default button
 }
 
 TEST_F(Form1Test, TabOrderPassesOverDisabledControls)
@@ -127,4 +131,84 @@ TEST_F(Form1Test, TabOrderPassesOverDisabledControls)
     EXPECT_EQ(order(), (std::vector<QWidget*>{form->EditDT, form->RG1->ItemButton(0),
                                               form->RG2->ItemButton(0), form->Button3, form->Button2,
                                               form->Button4, form->CheckBox1, form->EditDT}));
+}
+
+TEST_F(Form1Test, EnterPressesTheButtonThatHasTheFocus)
+{
+    TAboutBox about;
+    const std::function<void()> frozen = [] {};
+    const std::function<void()> idle = [&] {
+        form->RG1->SetItemIndex(0);
+        form->EditDT->SetText("23:00");
+    };
+    const std::function<void()> armed = [&] { Arm(0, "23:00"); };
+    const struct {
+        const char* name;
+        const std::function<void()>& setUp;
+        TButton* TForm1::*button;
+        std::function<bool()> pressed;
+    } cases[] = {
+        {"Start", idle, &TForm1::Button1, [&] { return status() == Status::Armed; }},
+        {"Stop", armed, &TForm1::Button2, [&] { return status() == Status::Idle; }},
+        {"Close program", frozen, &TForm1::Button3, [&] { return !form->isVisible(); }},
+        {"?", frozen, &TForm1::Button4, [&] { return about.isVisible(); }},
+    };
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (key == Qt::Key_Enter ? " Enter" : " Return"));
+            about.hide();
+            Make();
+            form->AboutBox = &about;
+            c.setUp();
+            form->show();
+            QApplication::setActiveWindow(form.get());
+            ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+            (form.get()->*c.button)->setFocus(Qt::TabFocusReason);
+            ASSERT_FALSE(c.pressed());
+            // To the window, as the keyboard does: it goes to the control that has the focus.
+            QTest::keyClick(form->windowHandle(), key);
+            EXPECT_TRUE(c.pressed());
+        }
+    }
+    EXPECT_TRUE(dialogs.shown.empty());
+}
+
+TEST_F(Form1Test, EnterElsewhereAndEscapeAnywherePressNothing)
+{
+    TAboutBox about;
+    Make();
+    form->AboutBox = &about;
+    Arm(0, "23:00");
+    form->show();
+    QApplication::setActiveWindow(form.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    // Any default button would act here: Start is disabled, Stop would disarm, Close program
+    // would ask, "?" would show the About window.
+    const struct {
+        QWidget* control;
+        std::vector<Qt::Key> keys;
+    } cases[] = {
+        {form->EditDT, {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}},
+        {form->RG1->ItemButton(0), {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}},
+        {form->RG2->ItemButton(0), {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}},
+        {form->CheckBox1, {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}},
+        {form->Button2, {Qt::Key_Escape}},
+        {form->Button3, {Qt::Key_Escape}},
+        {form->Button4, {Qt::Key_Escape}},
+    };
+    for (const auto& c : cases) {
+        for (const Qt::Key key : c.keys) {
+            SCOPED_TRACE(c.control->metaObject()->className() + (" " + TextOf(c.control).toStdString()) +
+                         " key " + std::to_string(key));
+            c.control->setFocus(Qt::TabFocusReason);
+            ASSERT_EQ(QApplication::focusWidget(), c.control);
+            QTest::keyClick(form->windowHandle(), key);
+            EXPECT_EQ(status(), Status::Armed);
+            EXPECT_TRUE(form->isVisible());
+            EXPECT_FALSE(about.isVisible());
+            EXPECT_TRUE(dialogs.shown.empty());
+        }
+    }
+    EXPECT_EQ(form->EditDT->Text(), "23:00");
+    EXPECT_TRUE(form->CheckBox1->Checked());
 }
