@@ -70,7 +70,7 @@ TEST_F(Form1Test, TheErrorBoxShowsTheTypedTimerAsItWasTyped)
     QtDialogs real;
     app.SetTitle(QStringLiteral("Exit from Win-95"));
     const SeenBox seen = ReadTheBox([&] {
-        form = std::make_unique<TForm1>(TForm1Services{clock, real, sessionEnd, format},
+        form = std::make_unique<TForm1>(TForm1Services{clock, real, sessionEnd, permission, format},
                                         QStringList{"job=exit", "typedt=1", "dt=<b>12a"});
     });
     EXPECT_EQ(seen.caption, "Error");
