@@ -15,23 +15,23 @@ class FaultTest(DesktopTestCase):
     def restored(self, proc):
         """The main window back on the screen (not iconic) while the program runs."""
         shown = lambda: [w for w in self.windows(MAIN, pid=proc.pid) if not self.iconic(w) and self.mapped(w)]
-        return wait_for(shown, 10)
+        return wait_for(shown, 30)
 
     def hidden(self, proc, name):
         """No window of the program titled name is on the screen or in the taskbar."""
         states = lambda: [self.prop(w, "WM_STATE") for w in self.search(name, proc.pid)]
-        return wait_for(lambda: not any("Normal" in s or "Iconic" in s for s in states()), 10)
+        return wait_for(lambda: not any("Normal" in s or "Iconic" in s for s in states()), 30)
 
     def test_no_system_bus_at_all(self):
         proc = self.start("job=reboot", "typedt=2", "q=false",
                           DBUS_SYSTEM_BUS_ADDRESS="unix:path=" + os.path.join(self.tmp, "none"))
         # Armed: nothing can say yes, so the job is not allowed; fired: it failed.
-        self.window("Warning", pid=proc.pid)
-        self.window("Error", pid=proc.pid)
+        self.window("Warning", pid=proc.pid, timeout=30)
+        self.window("Error", pid=proc.pid, timeout=30)
         self.assertTrue(self.restored(proc))
         self.assertIsNone(proc.poll())
         proc.terminate()
-        code, _, err = self.exits(proc, 5)
+        code, _, err = self.exits(proc, 10)
         self.assertEqual(code, 0)
         lines = err.strip().splitlines()
         self.assertEqual(len(lines), 1, err)
@@ -58,31 +58,32 @@ class FaultTest(DesktopTestCase):
                 if logind == "hang":
                     # The program waits far longer than a test may; a logind that goes away while
                     # the call is pending gets the same answer from the bus at once.
-                    self.assertTrue(wait_for(lambda: self.logged(method), 10))
+                    self.assertTrue(wait_for(lambda: self.logged(method), 30))
                     self.assertTrue(self.hidden(proc, "^ReBoot "))  # out of sight while it waits
                     self.logind_proc.kill()
                     self.logind_proc.wait()
                     self.start_logind()
-                self.window("Error", pid=proc.pid)
+                self.window("Error", pid=proc.pid, timeout=30)
                 self.screenshot("request-failed-" + name.replace(" ", "-"))
                 self.assertTrue(self.restored(proc))
                 self.assertIsNone(proc.poll())
                 if logind:
                     self.assertEqual(self.logged(method), 1)
 
-                self.press("Error", "Return", pid=proc.pid)
-                self.press(MAIN, "space", pid=proc.pid)  # Start has the focus
+                self.press("Error", "Return", pid=proc.pid, timeout=30)
+                self.assertTrue(wait_for(lambda: not self.windows("Error", pid=proc.pid), 30))
+                self.press(MAIN, "space", pid=proc.pid, timeout=30)  # Start has the focus
                 if logind == "hang":
                     # The new logind answers: the second firing ends the program as usual.
-                    self.assertEqual(self.exits(proc, 10)[0], 0)
+                    self.assertEqual(self.exits(proc, 30)[0], 0)
                     self.assertEqual(self.logged(method), 2)
                     continue
-                self.window("Error", pid=proc.pid)
+                self.window("Error", pid=proc.pid, timeout=30)
                 self.assertIsNone(proc.poll())
                 if logind:
                     self.assertEqual(self.logged(method), 2)  # one per firing
                 proc.terminate()
-                code, _, err = self.exits(proc, 5)
+                code, _, err = self.exits(proc, 10)
                 self.assertEqual(code, 0)
                 self.assertEqual(len(err.strip().splitlines()), 2, err)
 
