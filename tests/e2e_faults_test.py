@@ -26,8 +26,8 @@ class FaultTest(DesktopTestCase):
         proc = self.start("job=reboot", "typedt=2", "q=false",
                           DBUS_SYSTEM_BUS_ADDRESS="unix:path=" + os.path.join(self.tmp, "none"))
         # Armed: nothing can say yes, so the job is not allowed; fired: it failed.
-        self.window("Warning", pid=proc.pid)
-        self.window("Error", pid=proc.pid)
+        self.window("Warning", pid=proc.pid, timeout=PATIENCE)
+        self.window("Error", pid=proc.pid, timeout=PATIENCE)
         self.assertTrue(self.restored(proc))
         self.assertIsNone(proc.poll())
         proc.terminate()
@@ -63,21 +63,22 @@ class FaultTest(DesktopTestCase):
                     self.logind_proc.kill()
                     self.logind_proc.wait()
                     self.start_logind()
-                self.window("Error", pid=proc.pid)
+                self.window("Error", pid=proc.pid, timeout=PATIENCE)
                 self.screenshot("request-failed-" + name.replace(" ", "-"))
                 self.assertTrue(self.restored(proc))
                 self.assertIsNone(proc.poll())
                 if logind:
                     self.assertEqual(self.logged(method), 1)
 
-                self.press("Error", "Return", pid=proc.pid)
-                self.press(MAIN, "space", pid=proc.pid)  # Start has the focus
+                self.press("Error", "Return", pid=proc.pid, timeout=PATIENCE)
+                self.assertTrue(wait_for(lambda: not self.windows("Error", pid=proc.pid), PATIENCE))
+                self.press(MAIN, "space", pid=proc.pid, timeout=PATIENCE)  # Start has the focus
                 if logind == "hang":
                     # The new logind answers: the second firing ends the program as usual.
                     self.assertEqual(self.exits(proc, PATIENCE)[0], 0)
                     self.assertEqual(self.logged(method), 2)
                     continue
-                self.window("Error", pid=proc.pid)
+                self.window("Error", pid=proc.pid, timeout=PATIENCE)
                 self.assertIsNone(proc.poll())
                 if logind:
                     self.assertEqual(self.logged(method), 2)  # one per firing

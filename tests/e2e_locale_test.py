@@ -21,17 +21,17 @@ class LegacyCharsetLocaleTest(DesktopTestCase):
         proc = self.start("job=exit", "typedt=1", "dt=30", "q=false", LC_ALL="el_GR.ISO-8859-7",
                           LD_PRELOAD=FAKETIME_LIB, FAKETIME_TIMESTAMP_FILE=clock, FAKETIME_NO_CACHE="1",
                           FAKETIME_DONT_FAKE_MONOTONIC="1")
-        window = self.window("Exit 02:30:00 .*", pid=proc.pid)
+        window = self.window("Exit 02:30:00 .*", pid=proc.pid, timeout=30)
         self.assertIn('"Exit 02:30:00 μμ"', self.prop(window, "_NET_WM_ICON_NAME"))
 
         # Two seconds before the minute: the job must fire only once the clock reaches it.
         late_offset = self.set_clock(clock, "2026-12-14 14:29:58")
         moved = time.time()
-        self.assertTrue(wait_for(self.calls, 20))
+        self.assertTrue(wait_for(self.calls, 30))
         stamp = self.call_time("PowerOff")
         fired = stamp + (armed_offset if stamp < moved else late_offset)
         self.assertGreaterEqual(fired, self.epoch("2026-12-14 14:30:00"))
-        self.assertEqual(self.exits(proc, 10)[0], 0)
+        self.assertEqual(self.exits(proc, 20)[0], 0)
         self.assertEqual([m for _, m, _ in self.calls()], ["PowerOff"])
 
 

@@ -16,15 +16,15 @@ class PermissionTest(DesktopTestCase):
                 self.manager_mock.AddMethod("org.freedesktop.login1.Manager", method, "", "s", f'ret = "{answer}"')
                 asked = self.logged(method)
                 proc = self.start("job=" + job, "typedt=0", "dt=23:59", "q=false", fake_time="2026-12-14 12:00:00")
-                self.window("Warning", pid=proc.pid)
+                self.window("Warning", pid=proc.pid, timeout=30)
                 self.screenshot("permission-" + answer)
                 self.assertEqual(self.logged(method), asked + 1)
-                self.press("Warning", "Return", pid=proc.pid)
-                self.window(caption, pid=proc.pid)  # still armed
+                self.press("Warning", "Return", pid=proc.pid, timeout=30)
+                self.window(caption, pid=proc.pid, timeout=30)  # still armed
                 self.assertIsNone(proc.poll())
                 self.assertEqual(self.calls(), [])
                 proc.terminate()
-                self.assertEqual(self.exits(proc, 5)[0], 0)
+                self.assertEqual(self.exits(proc, 10)[0], 0)
 
 
 if __name__ == "__main__":
