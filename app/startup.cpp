@@ -6,6 +6,7 @@
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "platform/instancelock.h"
+#include "platform/notification.h"
 #include "platform/sessionend.h"
 
 #include <QApplication>
@@ -97,7 +98,9 @@ int Kyd32Main(int argc, char** argv)
 
     SystemClock clock;
     DBusSessionEnd sessionEnd(qgetenv("KYD32_DRY_RUN") == "1");
-    TForm1 form(TForm1Services{clock, dialogs, sessionEnd, TimeFormat::FromLocale()}, arguments);
+    DBusNotification notification(ProgramPicture().toImage());
+    TForm1 form(TForm1Services{clock, dialogs, sessionEnd, TimeFormat::FromLocale(), notification},
+                arguments);
     app.SetMainForm(&form);
     TAboutBox about;
     form.AboutBox = &about;
@@ -115,6 +118,7 @@ int Kyd32Main(int argc, char** argv)
     });
 
     app.Run();
+    notification.Finish();
     sessionEnd.WaitForReply();
     return 0;
 }

@@ -1,8 +1,9 @@
 #pragma once
-// Test doubles for the platform seams: a settable clock, scripted message boxes, and a
-// session-end requester that records what was asked.
+// Test doubles for the platform seams: a settable clock, scripted message boxes, a session-end
+// requester that records what was asked, and a notification that records what was shown.
 #include "platform/clock.h"
 #include "platform/dialogs.h"
+#include "platform/notification.h"
 #include "platform/sessionend.h"
 
 #include <QString>
@@ -59,4 +60,24 @@ class RecordingSessionEnd : public platform::ISessionEnd {
 public:
     std::vector<int> requests;
     void Request(int job) override { requests.push_back(job); }
+};
+
+// Shows nothing on screen; records each notice and keeps the action of the one shown.
+class RecordingNotification : public platform::INotification {
+public:
+    std::vector<platform::Notice> shown;
+    int withdrawals = 0;
+    std::function<void()> action; // the shown notice's; empty once withdrawn
+
+    void Show(const platform::Notice& notice, std::function<void()> onAction) override
+    {
+        shown.push_back(notice);
+        action = std::move(onAction);
+    }
+    void Withdraw() override
+    {
+        ++withdrawals;
+        action = nullptr;
+    }
+    bool Showing() const { return static_cast<bool>(action); }
 };

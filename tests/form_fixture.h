@@ -1,5 +1,6 @@
 #pragma once
-// A main window wired to fakes: a settable clock, scripted boxes and a recording requester.
+// A main window wired to fakes: a settable clock, scripted boxes, a recording requester and a
+// recording notification.
 #include "fakes.h"
 #include "kyd1/kyd1.h"
 #include "platform/application.h"
@@ -14,6 +15,7 @@ protected:
     FakeClock clock;
     FakeDialogs dialogs;
     RecordingSessionEnd sessionEnd;
+    RecordingNotification notification;
     platform::TApplication app{dialogs};
     platform::TimeFormat format = TwentyFourHour();
     std::unique_ptr<TForm1> form;
@@ -31,7 +33,8 @@ protected:
     TForm1& Make(const QStringList& arguments = {})
     {
         app.SetTitle(QStringLiteral("Exit from Win-95"));
-        form = std::make_unique<TForm1>(TForm1Services{clock, dialogs, sessionEnd, format}, arguments);
+        form = std::make_unique<TForm1>(TForm1Services{clock, dialogs, sessionEnd, format, notification},
+                                        arguments);
         app.SetMainForm(form.get());
         return *form;
     }

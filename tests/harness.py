@@ -70,9 +70,10 @@ class BusTestCase(dbusmock.DBusTestCase):
                     found.append((float(stamp), str(method), [bool(a) if isinstance(a, dbus.Boolean) else a for a in args]))
         return found
 
-    def call_time(self, method):
-        """When the mock received its first call of method, to the millisecond (None before it has)."""
-        with open(self.logind_log) as log:
+    def call_time(self, method, log_path=None):
+        """When the mock received its first call of method, to the millisecond (None before it has).
+        Read from the logind mock's log unless the log of another mock is given."""
+        with open(log_path or self.logind_log) as log:
             for line in log:
                 stamp, _, rest = line.partition(" ")
                 if rest.startswith(method):
