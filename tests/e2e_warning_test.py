@@ -50,7 +50,7 @@ class WarningTest(DesktopTestCase):
         return window
 
     def clock_line_red(self, window):
-        pixel = self.x(["import", "-window", window, "-crop", CLOCK_LINE, "txt:-"])
+        pixel = self.x(["import", "-window", window, "-crop", CLOCK_LINE, "-depth", "8", "txt:-"])
         return "#FF0000" in pixel
 
     def test_warning_comes_in_the_minute_before_with_its_texts_and_stop_withdraws_it(self):
@@ -86,7 +86,7 @@ class WarningTest(DesktopTestCase):
         self.notify_mock.EmitSignal(NOTIFY, "ActionInvoked", "us", [dbus.UInt32(1), "stop"])
         # The window shows the stopped state; the taskbar still names the job.
         self.assertTrue(wait_for(lambda: not self.clock_line_red(window), 10))
-        self.assertEqual(self.windows("Exit 17:00", pid=proc.pid), [window])
+        self.assertIn('"Exit 17:00"', self.prop(window, "_NET_WM_ICON_NAME"))
         # Past the minute on the program's clock, and a few ticks more: no request.
         wait_for(lambda: self.program_time(proc, time.time()) > self.epoch("2026-12-14 17:00:03"), 60)
         self.assertIsNone(proc.poll())
