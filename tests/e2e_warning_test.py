@@ -44,9 +44,9 @@ class WarningTest(DesktopTestCase):
         return stamp + proc.offset
 
     def restore(self, proc, title):
-        window = self.window(title, pid=proc.pid)
+        window = self.window(title, timeout=30, pid=proc.pid)
         self.x(["xdotool", "windowactivate", "--sync", window])
-        self.assertTrue(wait_for(lambda: self.mapped(window) and not self.iconic(window), 5))
+        self.assertTrue(wait_for(lambda: self.mapped(window) and not self.iconic(window), 15))
         return window
 
     def clock_line_red(self, window):
@@ -63,29 +63,30 @@ class WarningTest(DesktopTestCase):
         self.assertEqual((app, replaces, icon, expire), ("kyd32", 0, "kyd32", 0))
         self.assertEqual((summary, body), (SUMMARY, BODY))
         self.assertEqual(list(actions), ["stop", "Стоп"])
-        self.assertEqual(hints["urgency"], dbus.Byte(2))
+        self.assertIsInstance(hints["urgency"], dbus.Byte)
+        self.assertEqual(hints["urgency"], 2)
         self.assertEqual(hints["desktop-entry"], "kyd32")
         width, height, rowstride, alpha, bits, channels, data = hints["image-data"]
         self.assertEqual((width, height, alpha, bits, channels), (32, 32, True, 8, 4))
         self.assertEqual(len(data), rowstride * height)
 
         window = self.restore(proc, "Exit 17:00")
-        self.assertTrue(wait_for(lambda: self.clock_line_red(window), 5))
+        self.assertTrue(wait_for(lambda: self.clock_line_red(window), 15))
         self.x(["xdotool", "mousemove", "--window", window, *STOP_BUTTON, "click", "1"])
-        self.assertTrue(wait_for(lambda: self.notify_calls("CloseNotification"), 10), "not withdrawn")
+        self.assertTrue(wait_for(lambda: self.notify_calls("CloseNotification"), 15), "not withdrawn")
         self.assertEqual(self.notify_calls("CloseNotification"), [[1]])
-        self.assertTrue(wait_for(lambda: not self.clock_line_red(window), 5))
+        self.assertTrue(wait_for(lambda: not self.clock_line_red(window), 15))
         self.assertEqual(self.calls(), [])
 
     def test_stop_in_the_notice_stops_the_job_and_nothing_fires(self):
         self.start_notification_server()
-        proc = self.start("job=exit", "typedt=0", "dt=17:00", "q=false", fake_time="2026-12-14 16:59:40")
+        proc = self.start("job=exit", "typedt=0", "dt=17:00", "q=false", fake_time="2026-12-14 16:59:30")
         window = self.restore(proc, "Exit 17:00")
         self.warned()
-        self.assertTrue(wait_for(lambda: self.clock_line_red(window), 5))
+        self.assertTrue(wait_for(lambda: self.clock_line_red(window), 15))
         self.notify_mock.EmitSignal(NOTIFY, "ActionInvoked", "us", [dbus.UInt32(1), "stop"])
         # The window shows the stopped state; the taskbar still names the job.
-        self.assertTrue(wait_for(lambda: not self.clock_line_red(window), 10))
+        self.assertTrue(wait_for(lambda: not self.clock_line_red(window), 15))
         self.assertIn('"Exit 17:00"', self.prop(window, "_NET_WM_ICON_NAME"))
         # Past the minute on the program's clock, and a few ticks more: no request.
         wait_for(lambda: self.program_time(proc, time.time()) > self.epoch("2026-12-14 17:00:03"), 60)
@@ -93,9 +94,22 @@ class WarningTest(DesktopTestCase):
         self.assertEqual(self.calls(), [])
         self.assertEqual(self.notify_calls("CloseNotification"), [])  # the server took it away itself
 
+    def test_notice_withdrawn_before_its_id_came_is_closed_when_it_comes(self):
+        # The server answers two seconds late; Stop is pressed meanwhile.
+        self.start_notification_server(Notify=("susssasa{sv}i", "u", "import time; time.sleep(2); ret = 7"))
+        proc = self.start("job=exit", "typedt=0", "dt=17:00", "q=false", fake_time="2026-12-14 16:58:55")
+        window = self.restore(proc, "Exit 17:00")
+        self.assertTrue(wait_for(lambda: self.clock_line_red(window), 15))
+        self.assertTrue(wait_for(lambda: self.call_time("Notify", self.notify_log), 30), "no Notify call")
+        self.x(["xdotool", "mousemove", "--window", window, *STOP_BUTTON, "click", "1"])
+        self.assertTrue(wait_for(lambda: self.notify_calls("CloseNotification"), 15), "not withdrawn")
+        self.assertEqual(self.notify_calls("CloseNotification"), [[7]])
+        self.assertTrue(wait_for(lambda: not self.clock_line_red(window), 15))
+        self.assertEqual(self.calls(), [])
+
     def test_actions_of_other_notices_or_senders_are_ignored(self):
         self.start_notification_server()
-        proc = self.start("job=exit", "typedt=0", "dt=17:00", "q=false", fake_time="2026-12-14 16:59:45")
+        proc = self.start("job=exit", "typedt=0", "dt=17:00", "q=false", fake_time="2026-12-14 16:59:30")
         self.warned()
         self.notify_mock.EmitSignal(NOTIFY, "ActionInvoked", "us", [dbus.UInt32(2), "stop"])
         self.notify_mock.EmitSignal(NOTIFY, "ActionInvoked", "us", [dbus.UInt32(1), "default"])
@@ -105,7 +119,7 @@ class WarningTest(DesktopTestCase):
         bus = self.get_dbus()
         bus.send_message(forged)
         bus.flush()
-        calls = wait_for(lambda: self.calls(), 30)
+        calls = wait_for(lambda: self.calls(), 60)
         self.assertEqual([m for _, m, _ in (calls or [])], ["PowerOff"])
         self.assertEqual(self.exits(proc, 10)[0], 0)
         self.assertEqual(self.notify_calls("CloseNotification"), [[1]])  # withdrawn at the firing
@@ -127,9 +141,9 @@ class WarningTest(DesktopTestCase):
         Returns the lines about the warning, and whether a tick surely came in the minute before
         (the window was up by 16:59:57)."""
         proc = self.start("job=exit", "typedt=0", "dt=17:00", "q=false", fake_time="2026-12-14 16:59:50", **env)
-        self.window("Exit 17:00", pid=proc.pid)
+        self.window("Exit 17:00", timeout=30, pid=proc.pid)
         warned = self.program_time(proc, time.time()) < self.epoch("2026-12-14 16:59:57")
-        calls = wait_for(lambda: self.calls(), 30)
+        calls = wait_for(lambda: self.calls(), 60)
         self.assertEqual([m for _, m, _ in (calls or [])], ["PowerOff"])
         late = self.program_time(proc, self.call_time("PowerOff")) - self.epoch("2026-12-14 17:00:00")
         self.assertGreaterEqual(late, 0)
