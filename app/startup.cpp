@@ -7,6 +7,7 @@
 #include "platform/dialogs.h"
 #include "platform/display.h"
 #include "platform/instancelock.h"
+#include "platform/notification.h"
 #include "platform/permission.h"
 #include "platform/sessionbus.h"
 #include "platform/sessionend.h"
@@ -103,7 +104,9 @@ int Kyd32Main(int argc, char** argv)
     const bool dryRun = qgetenv("KYD32_DRY_RUN") == "1";
     DBusSessionEnd sessionEnd(dryRun);
     DBusPermissionCheck permission(dryRun);
-    TForm1 form(TForm1Services{clock, dialogs, sessionEnd, permission, TimeFormat::FromLocale()}, arguments);
+    DBusNotification notification(ProgramPicture().toImage());
+    TForm1 form(TForm1Services{clock, dialogs, sessionEnd, permission, TimeFormat::FromLocale(), notification},
+                arguments);
     app.SetMainForm(&form);
     TAboutBox about;
     form.AboutBox = &about;
@@ -122,5 +125,6 @@ int Kyd32Main(int argc, char** argv)
 
     // The loop runs until the window closes, after the answer to a session-end request if one was made.
     app.Run();
+    notification.Finish();
     return 0;
 }

@@ -275,6 +275,7 @@ void TForm1::PermissionAnswered(int job, std::int32_t asked, Permission permissi
 
 void TForm1::Button2Click(QObject*)
 {
+    WithdrawWarning();
     ExitRequested = 0;
     Button1->SetEnabled(true);
     Button2->SetEnabled(false);
@@ -364,9 +365,13 @@ void TForm1::Timer1Timer(QObject*)
     NowHour = static_cast<std::uint16_t>(now.hour());
     NowMin = static_cast<std::uint16_t>(now.minute());
     NowMinute = NowHour * 60 + NowMin;
-    if (NowMinute < TargetMinute)
+    if (NowMinute < TargetMinute) {
+        if (NowMinute == TargetMinute - 1)
+            WarnOfTheJob();
         return;
+    }
 
+    WithdrawWarning();
     Button1->SetEnabled(true);
     Button2->SetEnabled(false);
     Label2->SetColor(clBtnFace);
@@ -411,4 +416,25 @@ void TForm1::SessionEndAnswered(int job, const RequestOutcome& outcome)
     services_.dialogs.ErrorBox(QStringLiteral("Задание \"") + RG2->Item(job) +
                                QStringLiteral("\" не выполнено : ") + why +
                                QStringLiteral(".\nЧтобы запустить его снова, нажмите \"Старт\"."));
+}
+
+void TForm1::WarnOfTheJob()
+{
+    if (warned_)
+        return;
+    warned_ = true;
+    const QString job = QStringLiteral("\"") + RG2->Item(RG2->ItemIndex()) + QStringLiteral("\"");
+    services_.notification.Show(
+        {QStringLiteral("Задание ") + job + QStringLiteral(" будет выполнено в ") + Q(WorkText),
+         QStringLiteral("До выполнения осталось меньше минуты. Чтобы отменить задание, нажмите, "
+                        "пожалуйста, \"Стоп\"."),
+         QStringLiteral("Стоп")},
+        // Picking "Стоп" in the notice is a click on Stop.
+        [this] { Guarded([this] { Button2->Click(); }); });
+}
+
+void TForm1::WithdrawWarning()
+{
+    warned_ = false;
+    services_.notification.Withdraw();
 }

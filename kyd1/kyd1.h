@@ -2,6 +2,7 @@
 // The main window: owner of the job's settings (four controls), its status (the Enabled flags of
 // Start and Stop) and its times, with every handler of the program.
 #include "platform/controls.h"
+#include "platform/notification.h"
 #include "platform/permission.h"
 #include "platform/replywait.h"
 #include "platform/timefmt.h"
@@ -25,6 +26,8 @@ struct TForm1Services {
     platform::ISessionEnd& sessionEnd;
     platform::IPermissionCheck& permission;
     platform::TimeFormat format;
+    // The warning a minute before the job fires; none unless given.
+    platform::INotification& notification = platform::NoNotification();
 };
 
 class TForm1 : public platform::TForm {
@@ -104,7 +107,11 @@ public:
 private:
     void LoadLayout();
     void BindHandlers();
+    // The warning a minute before the job fires, once per arming; gone when the job stops or fires.
+    void WarnOfTheJob();
+    void WithdrawWarning();
     TForm1Services services_;
+    bool warned_ = false;
 };
 
 // Splits a count of milliseconds into hours, minutes and seconds (seconds rounded half to even).

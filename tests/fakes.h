@@ -1,8 +1,9 @@
 #pragma once
-// Test doubles for the platform seams: a settable clock, scripted message boxes, and a
-// session-end requester that records what was asked.
+// Test doubles for the platform seams: a settable clock, scripted message boxes, a session-end
+// requester that records what was asked, and a notification that records what was shown.
 #include "platform/clock.h"
 #include "platform/dialogs.h"
+#include "platform/notification.h"
 #include "platform/permission.h"
 #include "platform/sessionend.h"
 
@@ -137,4 +138,24 @@ public:
         else
             answered(platform::Permission::Allowed);
     }
+};
+
+// Shows nothing on screen; records each notice and keeps the action of the one shown.
+class RecordingNotification : public platform::INotification {
+public:
+    std::vector<platform::Notice> shown;
+    int withdrawals = 0;
+    std::function<void()> action; // the shown notice's; empty once withdrawn
+
+    void Show(const platform::Notice& notice, std::function<void()> onAction) override
+    {
+        shown.push_back(notice);
+        action = std::move(onAction);
+    }
+    void Withdraw() override
+    {
+        ++withdrawals;
+        action = nullptr;
+    }
+    bool Showing() const { return static_cast<bool>(action); }
 };

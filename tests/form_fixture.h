@@ -1,5 +1,6 @@
 #pragma once
-// A main window wired to fakes: a settable clock, scripted boxes and a recording requester.
+// A main window wired to fakes: a settable clock, scripted boxes, a recording requester and a
+// recording notification.
 #include "fakes.h"
 #include "kyd1/kyd1.h"
 #include "platform/application.h"
@@ -15,6 +16,7 @@ protected:
     FakeDialogs dialogs;
     RecordingSessionEnd sessionEnd;
     FakePermissionCheck permission;
+    RecordingNotification notification;
     platform::TApplication app{dialogs};
     platform::TimeFormat format = TwentyFourHour();
     std::unique_ptr<TForm1> form;
@@ -32,7 +34,7 @@ protected:
     TForm1& Make(const QStringList& arguments = {})
     {
         app.SetTitle(QStringLiteral("Exit from Win-95"));
-        form = std::make_unique<TForm1>(TForm1Services{clock, dialogs, sessionEnd, permission, format},
+        form = std::make_unique<TForm1>(TForm1Services{clock, dialogs, sessionEnd, permission, format, notification},
                                         arguments);
         app.SetMainForm(form.get());
         return *form;

@@ -511,3 +511,186 @@ TEST_F(Form1Test, SessionEndQueryAnswersLikeTheCloseQueryAndKeepsTheTimerRunning
         EXPECT_EQ(status(), c.mode == 3 ? Status::Idle : Status::Armed);
     }
 }
+
+namespace {
+
+struct Tick {
+    QTime at;
+    std::size_t noticesAfter; // notices shown so far
+};
+
+struct WarningCase {
+    const char* name;
+    int mode;
+    const char* text;
+    QTime start;
+    std::vector<Tick> ticks; // the last one fires the job
+};
+
+// 17:00 armed at 16:42:13 is due at minute 1020; its warning belongs to minute 1019 alone.
+const WarningCase kWarningCases[] = {
+    {"clock time",
+     0,
+     "17:00",
+     QTime(16, 42, 13),
+     {{QTime(16, 58, 59), 0},
+      {QTime(16, 59, 0), 1},
+      {QTime(16, 59, 1), 1},
+      {QTime(16, 59, 59), 1},
+      {QTime(17, 0, 0), 1}}},
+    {"ticks skipped the first second",
+     0,
+     "17:00",
+     QTime(16, 42, 13),
+     {{QTime(16, 59, 40), 1}, {QTime(17, 0, 1), 1}}},
+    {"timer 1 early in its minute", 1, "1", QTime(10, 0, 5), {{QTime(10, 0, 6), 1}, {QTime(10, 1, 0), 1}}},
+    {"timer 1 late in its minute", 1, "1", QTime(10, 0, 59), {{QTime(10, 1, 0), 0}}},
+    {"timer 0", 1, "0", QTime(10, 0, 5), {{QTime(10, 0, 6), 0}}},
+    {"clock time passed", 0, "8:00", QTime(16, 42, 13), {{QTime(16, 42, 14), 0}}},
+    {"clock time of this minute", 0, "16:42", QTime(16, 42, 13), {{QTime(16, 42, 14), 0}}},
+    {"midnight", 0, "0:00", QTime(23, 59, 30), {{QTime(23, 59, 31), 0}}},
+    {"at once", 2, "", QTime(16, 42, 13), {{QTime(16, 42, 14), 0}}},
+    {"time jumps past the minute before",
+     0,
+     "17:00",
+     QTime(16, 42, 13),
+     {{QTime(16, 58, 59), 0}, {QTime(17, 0, 0), 0}}},
+};
+
+} // namespace
+
+TEST_F(Form1Test, WarningComesOnceAtTheFirstTickOfTheMinuteBeforeAndNeverDelaysTheJob)
+{
+    for (const WarningCase& c : kWarningCases) {
+        SCOPED_TRACE(c.name);
+        notification = RecordingNotification{};
+        sessionEnd.requests.clear();
+        clock.now.setTime(c.start);
+        Make();
+        form->show();
+        form->CheckBox1->SetChecked(false);
+        Arm(c.mode, QString::fromUtf8(c.text));
+        for (const Tick& tick : c.ticks) {
+            SCOPED_TRACE(tick.at.toString().toStdString());
+            EXPECT_TRUE(sessionEnd.requests.empty());
+            clock.now.setTime(tick.at);
+            form->Timer1Timer(nullptr);
+            EXPECT_EQ(notification.shown.size(), tick.noticesAfter);
+        }
+        EXPECT_EQ(sessionEnd.requests, std::vector<int>{0}); // on time, whether warned or not
+        EXPECT_FALSE(notification.Showing());
+    }
+}
+
+TEST_F(Form1Test, WarningNamesTheJobAndItsTimeAsTheWindowDoes)
+{
+    const struct {
+        int mode;
+        const char* text;
+        int job;
+        const char* summary;
+    } cases[] = {
+        {0, " 17:00 ", 0, "Задание \"Выход из Windows\" будет выполнено в 17:00"},
+        {0, "5 pm", 1, "Задание \"Перезагрузка Windows\" будет выполнено в 5 pm"},
+        {1, "18", 2, "Задание \"Перезагрузка Компьютера\" будет выполнено в 17:00:00"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.summary);
+        notification = RecordingNotification{};
+        clock.Set(16, 42, 13);
+        Make();
+        Arm(c.mode, QString::fromUtf8(c.text), c.job);
+        clock.Set(16, 59, 0);
+        form->Timer1Timer(nullptr);
+        ASSERT_EQ(notification.shown.size(), 1U);
+        EXPECT_EQ(notification.shown[0].summary, QString::fromUtf8(c.summary));
+        EXPECT_EQ(
+            notification.shown[0].body,
+            "До выполнения осталось меньше минуты. Чтобы отменить задание, нажмите, пожалуйста, \"Стоп\".");
+        EXPECT_EQ(notification.shown[0].action, "Стоп");
+        EXPECT_TRUE(dialogs.shown.empty());
+    }
+}
+
+TEST_F(Form1Test, WarningGoesWhenTheJobStopsInAnyWayAndComesAgainForTheNextStart)
+{
+    const struct {
+        const char* name;
+        std::function<void(TForm1&, RecordingNotification&)> change;
+        Status after;
+    } cases[] = {
+        {"Stop", [](TForm1& f, RecordingNotification&) { QTest::mouseClick(f.Button2, Qt::LeftButton); },
+         Status::Idle},
+        {"action", [](TForm1&, RecordingNotification& n) { n.action(); }, Status::Idle},
+        {"time mode", [](TForm1& f, RecordingNotification&) { f.RG1->SetItemIndex(1); }, Status::Idle},
+        {"freeze", [](TForm1& f, RecordingNotification&) { f.RG1->SetItemIndex(3); }, Status::Frozen},
+        {"job", [](TForm1& f, RecordingNotification&) { f.RG2->SetItemIndex(2); }, Status::Idle},
+        {"one keystroke",
+         [](TForm1& f, RecordingNotification&) { QTest::keyClick(f.EditDT, Qt::Key_Backspace); },
+         Status::Idle},
+        {"check box",
+         [](TForm1& f, RecordingNotification&) { QTest::mouseClick(f.CheckBox1, Qt::LeftButton); },
+         Status::Armed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        notification = RecordingNotification{};
+        clock.Set(16, 42, 13);
+        Make();
+        form->show();
+        QApplication::setActiveWindow(form.get());
+        Arm(0, "17:00");
+        clock.Set(16, 59, 0);
+        form->Timer1Timer(nullptr);
+        ASSERT_TRUE(notification.Showing());
+
+        c.change(*form, notification);
+        EXPECT_EQ(status(), c.after);
+        EXPECT_EQ(notification.Showing(), c.after == Status::Armed);
+        EXPECT_EQ(app.Title(), "Exit 17:00");
+        if (c.after != Status::Idle)
+            continue;
+        EXPECT_TRUE(idleLook());
+        clock.Set(17, 0, 0);
+        form->Timer1Timer(nullptr); // no job left to fire
+        EXPECT_TRUE(sessionEnd.requests.empty());
+
+        // A new Start is a new arming, with a warning of its own.
+        form->EditDT->SetText("17:02");
+        form->RG1->SetItemIndex(0);
+        PressStart();
+        ASSERT_EQ(status(), Status::Armed);
+        clock.Set(17, 1, 0);
+        form->Timer1Timer(nullptr);
+        EXPECT_EQ(notification.shown.size(), 2U);
+        EXPECT_TRUE(notification.Showing());
+    }
+}
+
+TEST_F(Form1Test, WarningGoesBeforeTheConfirmationAtTheFiring)
+{
+    for (const bool answer : {true, false}) {
+        SCOPED_TRACE(answer);
+        notification = RecordingNotification{};
+        sessionEnd.requests.clear();
+        clock.Set(16, 42, 13);
+        Make();
+        form->show();
+        Arm(0, "17:00");
+        clock.Set(16, 59, 0);
+        form->Timer1Timer(nullptr);
+        ASSERT_TRUE(notification.Showing());
+
+        bool showingWhileAsking = true;
+        dialogs.answers = {answer};
+        dialogs.whileOpen = [&] { showingWhileAsking = notification.Showing(); };
+        clock.Set(17, 0, 0);
+        form->Timer1Timer(nullptr);
+        dialogs.whileOpen = nullptr;
+        ASSERT_EQ(dialogs.shown.size(), 1U);
+        EXPECT_EQ(dialogs.shown[0].kind, "confirm");
+        EXPECT_FALSE(showingWhileAsking);
+        EXPECT_EQ(sessionEnd.requests.size(), answer ? 1U : 0U);
+        dialogs.shown.clear();
+    }
+}

@@ -130,9 +130,10 @@ class BusTestCase(dbusmock.DBusTestCase):
             # A method that raises logs a second line, "<method> raised: ...".
             return sum(1 for line in log if line.split()[1:2] == [method] and line.split()[2:3] != ["raised:"])
 
-    def call_time(self, method):
-        """When the mock received its first call of method, to the millisecond (None before it has)."""
-        with open(self.logind_log) as log:
+    def call_time(self, method, log_path=None):
+        """When the mock received its first call of method, to the millisecond (None before it has).
+        Read from the logind mock's log unless the log of another mock is given."""
+        with open(log_path or self.logind_log) as log:
             for line in log:
                 stamp, _, rest = line.partition(" ")
                 if rest.startswith(method):
