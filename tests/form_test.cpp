@@ -626,7 +626,7 @@ TEST_F(Form1Test, WarningGoesWhenTheJobStopsInAnyWayAndComesAgainForTheNextStart
         {"freeze", [](TForm1& f, RecordingNotification&) { f.RG1->SetItemIndex(3); }, Status::Frozen},
         {"job", [](TForm1& f, RecordingNotification&) { f.RG2->SetItemIndex(2); }, Status::Idle},
         {"one keystroke",
-         [](TForm1& f, RecordingNotification&) { QTest::keyClick(f.EditDT, Qt::Key_Backspace); },
+         [](TForm1& f, RecordingNotification&) { QTest::keyClick(f.EditDT, Qt::Key_5); },
          Status::Idle},
         {"check box",
          [](TForm1& f, RecordingNotification&) { QTest::mouseClick(f.CheckBox1, Qt::LeftButton); },
@@ -682,7 +682,7 @@ TEST_F(Form1Test, WarningGoesBeforeTheConfirmationAtTheFiring)
         ASSERT_TRUE(notification.Showing());
 
         bool showingWhileAsking = true;
-        dialogs.answers = {answer};
+        dialogs.Expect(Box::Confirm(QStringLiteral("Выполнить : \"Выход из Windows\" ?")), answer);
         dialogs.whileOpen = [&] { showingWhileAsking = notification.Showing(); };
         clock.Set(17, 0, 0);
         form->Timer1Timer(nullptr);
