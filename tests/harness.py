@@ -273,9 +273,9 @@ class DesktopTestCase(BusTestCase):
         return found[0]
 
     def up(self, proc, name, timeout=PATIENCE):
-        """The moment (time.time()) proc's window titled name was first seen: what a time the program
-        takes should be measured from. None when the program sent a request or ended before its window
-        was seen: it was up, but too briefly to tell when."""
+        """The moment (time.time()) proc's window titled name was first seen: measure the program's
+        times from here, never from its launch. None when the program sent a request or ended before
+        its window could be seen: it was up, but too briefly to tell when."""
         def look():
             if self.windows(name, proc.pid):
                 return "up"
