@@ -105,8 +105,9 @@ int Kyd32Main(int argc, char** argv)
     DBusSessionEnd sessionEnd(dryRun);
     DBusPermissionCheck permission(dryRun);
     DBusNotification notification(ProgramPicture().toImage());
-    TForm1 form(TForm1Services{clock, dialogs, sessionEnd, permission, TimeFormat::FromLocale(), notification},
-                arguments);
+    TForm1 form(
+        TForm1Services{clock, dialogs, sessionEnd, permission, TimeFormat::FromLocale(), notification},
+        arguments);
     app.SetMainForm(&form);
     TAboutBox about;
     form.AboutBox = &about;

@@ -34,8 +34,8 @@ protected:
     TForm1& Make(const QStringList& arguments = {})
     {
         app.SetTitle(QStringLiteral("Exit from Win-95"));
-        form = std::make_unique<TForm1>(TForm1Services{clock, dialogs, sessionEnd, permission, format, notification},
-                                        arguments);
+        form = std::make_unique<TForm1>(
+            TForm1Services{clock, dialogs, sessionEnd, permission, format, notification}, arguments);
         app.SetMainForm(form.get());
         return *form;
     }
