@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QSessionManager>
 #include <csignal>
+#include <memory>
 #include <unistd.h>
 
 using namespace platform;
@@ -99,8 +100,11 @@ int Kyd32Main(int argc, char** argv)
     DBusSessionEnd sessionEnd(qgetenv("KYD32_DRY_RUN") == "1");
     TForm1 form(TForm1Services{clock, dialogs, sessionEnd, TimeFormat::FromLocale()}, arguments);
     app.SetMainForm(&form);
-    TAboutBox about;
-    form.AboutBox = &about;
+    std::unique_ptr<TAboutBox> about;
+    form.CreateAboutBox = [&about] {
+        about = std::make_unique<TAboutBox>();
+        return about.get();
+    };
 
     // The end of an X11 session; the registration-time save request asks nothing.
     QObject::connect(&qapp, &QGuiApplication::commitDataRequest, &form, [&form](QSessionManager& manager) {

@@ -1,8 +1,8 @@
 #pragma once
 #include <QString>
 
-// The program: refuses a second instance, creates the main window and the About window, runs the
-// message loop until the main window closes, and always returns 0.
+// The program: refuses a second instance, creates the main window (the About window waits for the
+// first "?"), runs the message loop until the main window closes, and always returns 0.
 int Kyd32Main(int argc, char** argv);
 
 // The application title before the program sets one: the program file's name without its folder,

@@ -6,6 +6,7 @@
 
 #include <QStringList>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace platform {
@@ -65,8 +66,10 @@ public:
     std::uint16_t StartHour = 0, StartMin = 0;
     std::uint16_t TargetHour = 0, TargetMin = 0;
 
-    // The About window that "?" shows; set by start-up once it exists.
+    // The About window that "?" shows. Start-up gives the way to build it, and the first "?" builds
+    // it: a window that may never be shown costs the start nothing.
     TAboutBox* AboutBox = nullptr;
+    std::function<TAboutBox*()> CreateAboutBox;
 
     void FormCreate(QObject* Sender);
     void FormCloseQuery(QObject* Sender, bool& CanClose);
