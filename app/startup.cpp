@@ -5,6 +5,7 @@
 #include "platform/application.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
+#include "platform/fontwarmup.h"
 #include "platform/instancelock.h"
 #include "platform/sessionend.h"
 
@@ -67,6 +68,7 @@ int Kyd32Main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !qEnvironmentVariableIsEmpty("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "xcb;wayland");
     InstallSignalHandlers();
+    FontConfigWarmUp fonts;
 
     // Read before Qt takes its own options out of argv.
     QStringList arguments;
@@ -85,6 +87,8 @@ int Kyd32Main(int argc, char** argv)
     QtDialogs dialogs;
     TApplication app(dialogs);
     app.SetTitle(DefaultTitle(programPath));
+
+    fonts.Wait();
 
     const QString tmp = qEnvironmentVariable("TMPDIR");
     FileInstanceLock lock(qEnvironmentVariable("XDG_RUNTIME_DIR").toStdString(),

@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(
-  cmake g++ make pkg-config qt6-base-dev libgl-dev libxcb1-dev libgtest-dev googletest
+  cmake g++ make pkg-config qt6-base-dev libgl-dev libxcb1-dev libfontconfig-dev libgtest-dev googletest
   xvfb xauth openbox xdotool x11-utils imagemagick
   dbus python3 python3-dbusmock python3-dbus python3-gi python3-xlib faketime locales time
   fonts-dejavu-core fonts-liberation
