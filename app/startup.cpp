@@ -6,6 +6,7 @@
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "platform/display.h"
+#include "platform/fontwarmup.h"
 #include "platform/instancelock.h"
 #include "platform/notification.h"
 #include "platform/permission.h"
@@ -15,6 +16,7 @@
 #include <QApplication>
 #include <QSessionManager>
 #include <csignal>
+#include <memory>
 #include <unistd.h>
 
 using namespace platform;
@@ -71,6 +73,7 @@ int Kyd32Main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !qEnvironmentVariableIsEmpty("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "xcb;wayland");
     InstallSignalHandlers();
+    FontConfigWarmUp fonts;
 
     // Read before Qt takes its own options out of argv.
     QStringList arguments;
@@ -91,6 +94,8 @@ int Kyd32Main(int argc, char** argv)
     TApplication app(dialogs);
     app.SetTitle(DefaultTitle(programPath));
 
+    fonts.Wait();
+
     // Tests give the lock's places a private root; no desktop sets this.
     FileInstanceLock lock(qEnvironmentVariable("KYD32_LOCK_DIR").toStdString());
     if (!lock.TryAcquire()) {
@@ -109,8 +114,11 @@ int Kyd32Main(int argc, char** argv)
         TForm1Services{clock, dialogs, sessionEnd, permission, TimeFormat::FromLocale(), notification},
         arguments);
     app.SetMainForm(&form);
-    TAboutBox about;
-    form.AboutBox = &about;
+    std::unique_ptr<TAboutBox> about;
+    form.CreateAboutBox = [&about] {
+        about = std::make_unique<TAboutBox>();
+        return about.get();
+    };
 
     // The end of an X11 session; the registration-time save request asks nothing.
     QObject::connect(&qapp, &QGuiApplication::commitDataRequest, &form, [&form](QSessionManager& manager) {

@@ -2,7 +2,7 @@
 """Measures kyd32 against a minimal Qt Widgets clock window, both built the same way, under Xvfb +
 openbox with logind mocked on a private bus, and prints a table of medians and ratios.
 
-    bench/bench.py KYD32 BASELINE [--runs 5] [--seconds 60] [--firings 10]
+    bench/bench.py KYD32 BASELINE [--runs 5] [--seconds 60] [--firings 10] [--lag-seconds 30]
 
 Nothing here can end a real session: the system bus is a private one with the logind mock.
 """
@@ -19,12 +19,10 @@ import time
 import dbus
 import dbusmock
 from Xlib import X, display as xdisplay, error as xerror
+from Xlib.ext import damage
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests"))
 from harness import FAKETIME_LIB, start_openbox, start_x_server  # noqa: E402  (the test desktop, shared)
-
-TICKS = os.sysconf("SC_CLK_TCK")
-
 
 class Desktop:
     """Xvfb with openbox, private system and session buses, logind mocked."""
@@ -124,9 +122,13 @@ class Desktop:
 
 
 def proc_cpu(pid):
-    with open(f"/proc/{pid}/stat") as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / TICKS
+    """Seconds on a CPU of the threads running now, to the nanosecond (the tick counts of
+    /proc/PID/stat are too coarse for a process that wakes once a second)."""
+    total = 0
+    for schedstat in glob.glob(f"/proc/{pid}/task/*/schedstat"):
+        with open(schedstat) as f:
+            total += int(f.read().split()[0])
+    return total / 1e9
 
 
 def proc_switches(pid):
@@ -149,6 +151,30 @@ def proc_kib(pid, field):
 
 def xdotool(*args):
     subprocess.run(["xdotool", *args], capture_output=True)
+
+
+def start_times(desk, kyd32, baseline, runs):
+    """Medians of the start times, kyd32's and the baseline's, and the median of their ratios.
+
+    The two programs take turns, so that a change of the machine's load weighs on both alike; a
+    first round that warms the caches is not counted."""
+    mapped = lambda state, title: state == "mapped"
+    iconic_job = lambda state, title: state == "iconic" and title.startswith("Exit ")
+    iconic = lambda state, title: state == "iconic"
+    pairs = {
+        "mapped": (([kyd32], mapped), ([baseline], mapped)),
+        "iconic": (([kyd32, "job=exit", "typedt=1", "dt=600"], iconic_job), ([baseline, "--minimized"], iconic)),
+    }
+    times = {name: ([], []) for name in pairs}
+    for run in range(runs + 1):
+        for name, pair in pairs.items():
+            for (argv, condition), found in zip(pair, times[name]):
+                seconds = desk.time_to(argv, condition)
+                if run:
+                    found.append(seconds)
+    return {name: (statistics.median(mine), statistics.median(base),
+                   statistics.median(m / b for m, b in zip(mine, base)))
+            for name, (mine, base) in times.items()}
 
 
 def steady_state(desk, kyd32, baseline, runs, seconds):
@@ -182,6 +208,48 @@ def steady_state(desk, kyd32, baseline, runs, seconds):
     return results
 
 
+def clock_lag(desk, kyd32, seconds):
+    """Seconds from each turn of the system clock's second to the repaint of the clock line.
+
+    The X server reports every drawing into the window (DAMAGE) with its own time, which is the
+    monotonic clock in milliseconds; that is turned into the wall clock's time here. Each burst of
+    drawing after a quiet spell is one new clock line (nothing else changes in a window left alone),
+    and its lag is how far into its second it came."""
+    proc = desk.start([kyd32])
+    x = xdisplay.Display()
+    try:
+        window = desk.wait(lambda: [w for w in desk.windows_of(proc.pid) if desk.state(w)[0] == "mapped"], 20)[0]
+        x.damage_query_version()
+        x.create_resource_object("window", window.id).damage_create(damage.DamageReportRawRectangles)
+        x.sync()
+        time.sleep(1.5)  # the first show's own drawing is over
+        while x.pending_events():
+            x.next_event()
+        lags = []
+        last = 0.0
+        end = time.monotonic() + seconds
+        while time.monotonic() < end:
+            if not x.pending_events():
+                time.sleep(0.002)
+                continue
+            event = x.next_event()
+            if event.type != x.extension_event.DamageNotify:
+                continue
+            # The server's 32-bit millisecond count, placed on this process's monotonic clock.
+            now_mono, now_wall = time.monotonic(), time.time()
+            ago = ((int(now_mono * 1000) & 0xFFFFFFFF) - event.timestamp) & 0xFFFFFFFF
+            drawn_mono = now_mono - ago / 1000
+            if drawn_mono - last > 0.3:
+                wall = now_wall - (now_mono - drawn_mono)
+                lags.append(wall - int(wall))
+            last = drawn_mono
+        return lags
+    finally:
+        x.close()
+        proc.kill()
+        proc.wait()
+
+
 def firing_latency(desk, kyd32, firings):
     """Seconds from the start of the execution minute (on the program's clock) to the request."""
     late = []
@@ -202,43 +270,56 @@ def main():
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--seconds", type=float, default=60)
     parser.add_argument("--firings", type=int, default=10)
+    parser.add_argument("--lag-seconds", type=float, default=30)
     args = parser.parse_args()
 
+    load_before = os.getloadavg()[0]
     with Desktop() as desk:
-        mapped = lambda state, title: state == "mapped"
-        start_k = statistics.median(desk.time_to([args.kyd32], mapped) for _ in range(args.runs))
-        start_b = statistics.median(desk.time_to([args.baseline], mapped) for _ in range(args.runs))
-        iconic_job = lambda state, title: state == "iconic" and title.startswith("Exit ")
-        start_iconic = statistics.median(
-            desk.time_to([args.kyd32, "job=exit", "typedt=1", "dt=600"], iconic_job) for _ in range(args.runs))
-        iconic_b = statistics.median(desk.time_to([args.baseline, "--minimized"], lambda s, t: s == "iconic")
-                                     for _ in range(args.runs))
+        starts = start_times(desk, args.kyd32, args.baseline, args.runs)
         steady = steady_state(desk, args.kyd32, args.baseline, args.runs, args.seconds)
         late = firing_latency(desk, args.kyd32, args.firings)
+        lags = clock_lag(desk, args.kyd32, args.lag_seconds)
 
+    # (measure, kyd32, baseline or None, [ratio,] the most the ratio may be, the most the figure may be)
     rows = [
-        ("start -> main window mapped (s)", start_k, start_b, 1.3),
-        ("start -> iconic with job caption (s)", start_iconic, iconic_b, 1.3),
-        ("peak RSS, VmHWM (KiB)", steady[("kyd32", "peak RSS")], steady[("baseline", "peak RSS")], 1.3),
+        ("start -> main window mapped (s)", *starts["mapped"], 1.15, None),
+        ("start -> iconic with job caption (s)", *starts["iconic"], 1.15, None),
+        ("peak RSS, VmHWM (KiB)", steady[("kyd32", "peak RSS")], steady[("baseline", "peak RSS")], 1.3, None),
         ("RSS after %gs x2 armed (KiB)" % args.seconds, steady[("kyd32", "RSS after")],
-         steady[("baseline", "RSS after")], None),
+         steady[("baseline", "RSS after")], None, None),
         ("CPU over %gs, shown (s)" % args.seconds, steady[("kyd32", "cpu shown")],
-         steady[("baseline", "cpu shown")], 1.2),
+         steady[("baseline", "cpu shown")], 1.2, None),
         ("CPU over %gs, minimised (s)" % args.seconds, steady[("kyd32", "cpu minimised")],
-         steady[("baseline", "cpu shown")], 0.5),
-        ("wake-ups/s, shown", steady[("kyd32", "wake-ups/s shown")], steady[("baseline", "wake-ups/s shown")], None),
+         steady[("baseline", "cpu shown")], 0.5, None),
+        ("wake-ups/s, shown", steady[("kyd32", "wake-ups/s shown")], steady[("baseline", "wake-ups/s shown")],
+         None, None),
         ("wake-ups/s, minimised", steady[("kyd32", "wake-ups/s minimised")],
-         steady[("baseline", "wake-ups/s minimised")], None),
+         steady[("baseline", "wake-ups/s minimised")], None, None),
+        ("firings before the minute begins", sum(v < 0 for v in late), None, None, 0),
+        ("firing after the minute begins, median (s)", statistics.median(late), None, None, 0.05),
+        ("firing after the minute begins, max (s)", max(late), None, None, 0.10),
+        ("clock line after the second, median (s)", statistics.median(lags) if lags else float("inf"), None, None,
+         0.05),
+        ("clock line after the second, max (s)", max(lags) if lags else float("inf"), None, None, 0.05),
     ]
-    print(f"kyd32 against a minimal Qt clock window; medians of {args.runs} runs; {os.cpu_count()} cores")
-    print(f"{'measure':40} {'kyd32':>12} {'baseline':>12} {'ratio':>8} {'target':>8}  met")
-    for name, mine, base, target in rows:
-        ratio = mine / base if base else float("inf") if mine else 1.0
-        verdict = "" if target is None else ("yes" if ratio <= target else "NO")
-        print(f"{name:40} {mine:12.3f} {base:12.3f} {ratio:8.2f} {('<= %.1f' % target) if target else '':>8}  {verdict}")
-    print(f"firing latency over {len(late)} firings (s after the minute begins): "
-          f"min {min(late):.3f}, median {statistics.median(late):.3f}, max {max(late):.3f}; "
-          f"target 0 to 1.0: {'yes' if all(0 <= v <= 1.0 for v in late) else 'NO'}")
+    print(f"kyd32 against a minimal Qt clock window; medians of {args.runs} runs; {os.cpu_count()} cores; "
+          f"load average {load_before:.2f} before, {os.getloadavg()[0]:.2f} after")
+    print("(start ratios are medians of the ratios of runs taken in turn)")
+    print(f"{'measure':44} {'kyd32':>10} {'baseline':>10} {'ratio':>7} {'target':>10}  met")
+    for name, mine, base, *ratio, most_ratio, most in rows:
+        base_text = ratio_text = target_text = verdict = ""
+        if base is not None:
+            ratio = ratio[0] if ratio else mine / base if base else float("inf") if mine else 1.0
+            base_text, ratio_text = f"{base:10.3f}", f"{ratio:7.2f}"
+            if most_ratio is not None:
+                target_text, verdict = f"<= {most_ratio:.2f}x", "yes" if ratio <= most_ratio else "NO"
+        if most is not None:
+            target_text, verdict = f"<= {most:.2f}", "yes" if mine <= most else "NO"
+        print(f"{name:44} {mine:10.3f} {base_text:>10} {ratio_text:>7} {target_text:>10}  {verdict}")
+    print(f"firing latency over {len(late)} firings (s): min {min(late):.3f}, "
+          + ", ".join(f"{v:.3f}" for v in late))
+    print(f"clock line over {len(lags)} seconds (s): min {min(lags, default=0):.3f}, "
+          f"share within 0.05 s {sum(v <= 0.05 for v in lags) / max(1, len(lags)):.2f}")
     print("(CPU while minimised is compared with the baseline's while shown.)")
 
 

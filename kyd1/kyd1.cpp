@@ -318,6 +318,8 @@ void TForm1::Button3Click(QObject*)
 
 void TForm1::Button4Click(QObject*)
 {
+    if (!AboutBox && CreateAboutBox)
+        AboutBox = CreateAboutBox();
     if (!AboutBox)
         return;
     AboutBox->SetFormStyle(TFormStyle::StayOnTop);

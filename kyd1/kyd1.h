@@ -9,6 +9,7 @@
 
 #include <QStringList>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace platform {
@@ -73,8 +74,10 @@ public:
     // Counts the permission questions, so that an answer for an earlier arming is told apart.
     std::int32_t PermissionAsked = 0;
 
-    // The About window that "?" shows; set by start-up once it exists.
+    // The About window that "?" shows. Start-up gives the way to build it, and the first "?" builds
+    // it: a window that may never be shown costs the start nothing.
     TAboutBox* AboutBox = nullptr;
+    std::function<TAboutBox*()> CreateAboutBox;
 
     void FormCreate(QObject* Sender);
     void FormCloseQuery(QObject* Sender, bool& CanClose);

@@ -64,7 +64,7 @@ void TForm1::LoadLayout()
     Label2    = Place(new TLabel(Panel2, QStringLiteral("Сейчас : ")),                   144,   8,  177,  13, Regular);
     Button3   = Place(new TButton(Panel2, QStringLiteral("Закрыть программу")),          344,   4,  123,  25, Regular);
     Button4   = Place(new TButton(Panel2, QStringLiteral("?")),                          488,   4,   27,  25, Regular);
-    Timer1    = new TTimer(this, 1000);
+    Timer1    = new TTimer(this, 1000, &services_.clock);
     // clang-format on
 
     RG1->ArrangeItems();

@@ -1,6 +1,8 @@
 #include "platform/controls.h"
 
 #include "platform/application.h"
+#include "platform/clock.h"
+#include "platform/tickphase.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -242,15 +244,24 @@ void TTimer::SetEnabled(bool enabled)
         return;
     enabled_ = enabled;
     if (enabled)
-        timer_.start(interval_, Qt::PreciseTimer, this);
+        StartPeriod();
     else
         timer_.stop();
+}
+
+void TTimer::StartPeriod()
+{
+    period_ = wallClock_ ? PhasedPeriod(wallClock_->Now(), interval_) : interval_;
+    timer_.start(period_, Qt::PreciseTimer, this);
 }
 
 void TTimer::timerEvent(QTimerEvent* event)
 {
     if (event->timerId() != timer_.timerId())
         return QObject::timerEvent(event);
+    // A handler that leaves the timer running gets the next period in phase too.
+    if (wallClock_)
+        StartPeriod();
     RaiseFromQt(OnTimer, this);
 }
 

@@ -6,7 +6,7 @@
 set -euo pipefail
 
 run_packages=(
-  cmake g++ make pkg-config qt6-base-dev libgl-dev
+  cmake g++ make pkg-config qt6-base-dev libgl-dev libfontconfig-dev
   fonts-dejavu-core fonts-liberation
 )
 test_packages=(

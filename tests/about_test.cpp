@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QTest>
+#include <memory>
 
 using namespace platform;
 
@@ -148,4 +149,27 @@ TEST(AboutBox, OkStaysTheDefaultAndEnterPressesItOnlyFromOk)
     QTest::keyClick(about.windowHandle(), Qt::Key_Tab);
     QTest::keyClick(about.windowHandle(), Qt::Key_Enter);
     EXPECT_FALSE(about.isVisible());
+}
+
+TEST_F(Form1Test, AboutWindowIsBuiltByTheFirstQuestionMarkOnly)
+{
+    Make();
+    form->show();
+    std::unique_ptr<TAboutBox> built;
+    int builds = 0;
+    form->CreateAboutBox = [&] {
+        ++builds;
+        built = std::make_unique<TAboutBox>();
+        return built.get();
+    };
+    EXPECT_EQ(form->AboutBox, nullptr);
+
+    for (int click = 1; click <= 2; ++click) {
+        QTest::mouseClick(form->Button4, Qt::LeftButton);
+        ASSERT_NE(form->AboutBox, nullptr);
+        EXPECT_EQ(form->AboutBox, built.get());
+        EXPECT_TRUE(built->isVisible());
+        built->OKButton->Click();
+    }
+    EXPECT_EQ(builds, 1);
 }

@@ -2,6 +2,7 @@
 #include "fakes.h"
 #include "platform/application.h"
 #include "platform/controls.h"
+#include "platform/tickphase.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -146,6 +147,63 @@ TEST(Controls, TimerStartsAFreshPeriodWhenSwitchedOn)
     const int stopped = ticks;
     QTest::qWait(120);
     EXPECT_EQ(ticks, stopped);
+}
+
+TEST(Controls, PhasedPeriodEndsJustAfterTheNextTurnOfTheClock)
+{
+    const QDateTime day(QDate(2026, 12, 14), QTime(16, 59, 59));
+    const int late = kTickLateMs;
+    const struct {
+        QDateTime now;
+        int interval;
+        int period;
+    } cases[] = {
+        {day, 1000, 1000 + late},                             // on the turn: a whole second
+        {day.addMSecs(1), 1000, 999 + late},                  // a tick that ran just after the turn
+        {day.addMSecs(400), 1000, 600 + late},                // switched on mid-second
+        {day.addMSecs(999), 1000, 1 + late},                  // just before the turn: the new second at once
+        {day.addMSecs(120), 50, 30 + late},                   // other intervals keep their own phase
+        {QDateTime::fromMSecsSinceEpoch(-1), 1000, 1 + late}, // before the epoch
+        {QDateTime::fromMSecsSinceEpoch(-1000), 1000, 1000 + late},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PhasedPeriod(c.now, c.interval), c.period)
+            << c.now.toString(Qt::ISODateWithMs).toStdString() << " every " << c.interval;
+}
+
+TEST(Controls, TimerWithAWallClockRereadsItsPhaseAtEachStartAndTick)
+{
+    FakeClock clock;
+    clock.now.setTime(QTime(16, 42, 13, 990));
+    TTimer timer(nullptr, 1000, &clock);
+    std::vector<int> periods; // the period running while each tick's handler runs
+    bool switching = false;
+    timer.OnTimer = [&](QObject*) {
+        periods.push_back(timer.Period());
+        clock.now = clock.now.addSecs(3600).addMSecs(-740); // the clock jumps
+        if (switching) {
+            timer.SetEnabled(false);
+            clock.now = clock.now.addMSecs(100); // the tick took its time
+            timer.SetEnabled(true);
+        }
+    };
+    timer.SetEnabled(true);
+    EXPECT_EQ(timer.Period(), 10 + kTickLateMs);
+
+    // Left running by its handler, the timer starts each period from the clock as the tick began.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return periods.size() == 1; }, 10000));
+    EXPECT_EQ(periods[0], 10 + kTickLateMs);
+    switching = true;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return periods.size() == 2; }, 10000));
+    EXPECT_EQ(periods[1], 750 + kTickLateMs); // the jump of the first tick is caught up at once
+
+    // Switched off and on by its handler: the period follows the clock as the handler left it.
+    EXPECT_EQ(clock.now.time(), QTime(18, 42, 12, 610));
+    EXPECT_EQ(timer.Period(), 390 + kTickLateMs);
+
+    TTimer plain(nullptr, 1000);
+    plain.SetEnabled(true);
+    EXPECT_EQ(plain.Period(), 1000); // without a wall clock: a full period from now
 }
 
 TEST(DefaultErrorDisplay, CaptionedWithTheTitleWithAFullStopRule)

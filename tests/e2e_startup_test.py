@@ -74,6 +74,8 @@ class AboutWindowTest(DesktopTestCase):
         about = self.window("About", pid=proc.pid)
         active = lambda: self.x(["xdotool", "getactivewindow"]).strip() == about
         self.assertTrue(wait_for(active, PATIENCE))
+        # Built by this first "?", it still comes up centred, once its frame is known.
+        self.assertTrue(wait_for(lambda: self.centred(about), PATIENCE), self.frame_geometry(about))
         self.screenshot("about-window")
         self.assertEqual(self.calls(), [])
         code, _, err = self.exits(proc, 45 + PATIENCE)

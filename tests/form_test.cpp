@@ -2,6 +2,7 @@
 #include "form_fixture.h"
 
 #include "platform/dialogs.h"
+#include "platform/tickphase.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -17,6 +18,7 @@ const QString kCloseQuestion =
 
 TEST_F(Form1Test, CreatedIdleInFreezeWithTheClockRunning)
 {
+    clock.now.setTime(QTime(16, 42, 13, 250));
     Make();
     EXPECT_EQ(status(), Status::Idle);
     EXPECT_EQ(form->RG1->ItemIndex(), 3);
@@ -26,6 +28,7 @@ TEST_F(Form1Test, CreatedIdleInFreezeWithTheClockRunning)
     EXPECT_EQ(form->Label2->Caption(), "Сейчас : 16:42:13   14.12.2026");
     EXPECT_TRUE(form->Timer1->Enabled());
     EXPECT_EQ(form->Timer1->Interval(), 1000); // the platform's default period: a tick a second
+    EXPECT_EQ(form->Timer1->Period(), 750 + kTickLateMs); // in step with the program's clock
     EXPECT_EQ(form->ExitRequested, 0);
     EXPECT_EQ(form->ParamJob, -1);
     EXPECT_EQ(app.Title(), "Exit from Win-95");
