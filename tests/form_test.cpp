@@ -27,7 +27,7 @@ TEST_F(Form1Test, CreatedIdleInFreezeWithTheClockRunning)
     EXPECT_TRUE(form->CheckBox1->Checked());
     EXPECT_EQ(form->Label2->Caption(), "Сейчас : 16:42:13   14.12.2026");
     EXPECT_TRUE(form->Timer1->Enabled());
-    EXPECT_EQ(form->Timer1->Interval(), 1000); // the platform's default period: a tick a second
+    EXPECT_EQ(form->Timer1->Interval(), 1000);            // the platform's default period: a tick a second
     EXPECT_EQ(form->Timer1->Period(), 750 + kTickLateMs); // in step with the program's clock
     EXPECT_EQ(form->ExitRequested, 0);
     EXPECT_EQ(form->ParamJob, -1);
