@@ -176,9 +176,34 @@ def start_openbox(cache_dir):
     wm = subprocess.Popen(["openbox", "--sm-disable"], env=dict(os.environ, XDG_CACHE_HOME=cache_dir),
                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     check = ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"]
-    if not wait_for(lambda: "window id" in subprocess.run(check, capture_output=True, text=True).stdout, 20):
+    if not wait_for(lambda: "window id" in subprocess.run(check, capture_output=True, text=True).stdout, PATIENCE):
         raise RuntimeError("openbox did not start: " + openbox_state(wm, cache_dir))
+    if not manages_windows():
+        raise RuntimeError("openbox does not manage windows: " + openbox_state(wm, cache_dir))
     return wm
+
+
+def manages_windows(timeout=PATIENCE):
+    """True once the window manager takes a window under its management (WM_STATE set). openbox
+    announces itself before it has finished starting, and a window mapped in between can stay unmapped
+    for good; so a fresh probe window is mapped every second until one of them is managed."""
+    from Xlib import X, display
+    d = display.Display()
+    try:
+        screen = d.screen()
+        state = d.intern_atom("WM_STATE")
+        probes = []
+
+        def managed():
+            if not probes or time.monotonic() - probes[-1][1] >= 1:
+                probe = screen.root.create_window(0, 0, 1, 1, 0, screen.root_depth)
+                probe.map()
+                d.flush()
+                probes.append((probe, time.monotonic()))
+            return any(probe.get_full_property(state, X.AnyPropertyType) for probe, _ in probes)
+        return bool(wait_for(managed, timeout))
+    finally:
+        d.close()  # the probes go with the connection
 
 
 def openbox_state(wm, cache_dir):
