@@ -154,7 +154,7 @@ def xdotool(*args):
 
 
 def start_times(desk, kyd32, baseline, runs):
-    """Medians of the start times, kyd32's and the baseline's, and the median of their ratios.
+    """Medians of the start times, kyd32's and the baseline's.
 
     The two programs take turns, so that a change of the machine's load weighs on both alike; a
     first round that warms the caches is not counted."""
@@ -172,9 +172,7 @@ def start_times(desk, kyd32, baseline, runs):
                 seconds = desk.time_to(argv, condition)
                 if run:
                     found.append(seconds)
-    return {name: (statistics.median(mine), statistics.median(base),
-                   statistics.median(m / b for m, b in zip(mine, base)))
-            for name, (mine, base) in times.items()}
+    return {name: (statistics.median(mine), statistics.median(base)) for name, (mine, base) in times.items()}
 
 
 def steady_state(desk, kyd32, baseline, runs, seconds):
@@ -280,7 +278,7 @@ def main():
         late = firing_latency(desk, args.kyd32, args.firings)
         lags = clock_lag(desk, args.kyd32, args.lag_seconds)
 
-    # (measure, kyd32, baseline or None, [ratio,] the most the ratio may be, the most the figure may be)
+    # (measure, kyd32, baseline or None, the most the ratio may be, the most the figure may be)
     rows = [
         ("start -> main window mapped (s)", *starts["mapped"], 1.15, None),
         ("start -> iconic with job caption (s)", *starts["iconic"], 1.15, None),
@@ -304,12 +302,12 @@ def main():
     ]
     print(f"kyd32 against a minimal Qt clock window; medians of {args.runs} runs; {os.cpu_count()} cores; "
           f"load average {load_before:.2f} before, {os.getloadavg()[0]:.2f} after")
-    print("(start ratios are medians of the ratios of runs taken in turn)")
+    print("(the start times of kyd32 and the baseline are taken in turn, run by run)")
     print(f"{'measure':44} {'kyd32':>10} {'baseline':>10} {'ratio':>7} {'target':>10}  met")
-    for name, mine, base, *ratio, most_ratio, most in rows:
+    for name, mine, base, most_ratio, most in rows:
         base_text = ratio_text = target_text = verdict = ""
         if base is not None:
-            ratio = ratio[0] if ratio else mine / base if base else float("inf") if mine else 1.0
+            ratio = mine / base if base else float("inf") if mine else 1.0
             base_text, ratio_text = f"{base:10.3f}", f"{ratio:7.2f}"
             if most_ratio is not None:
                 target_text, verdict = f"<= {most_ratio:.2f}x", "yes" if ratio <= most_ratio else "NO"
