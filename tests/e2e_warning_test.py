@@ -6,7 +6,7 @@ import time
 import dbus
 import dbus.lowlevel
 
-from harness import MOCK_IFACE, DesktopTestCase, main, wait_for
+from harness import FIRST_TICK, MOCK_IFACE, PATIENCE, DesktopTestCase, main, wait_for
 
 NOTIFY = "org.freedesktop.Notifications"
 NOTIFY_PATH = "/org/freedesktop/Notifications"
@@ -32,7 +32,7 @@ class WarningTest(DesktopTestCase):
     def notify_calls(self, method):
         return [args for _, name, args in self.notify_mock.GetCalls() if name == method]
 
-    def warned(self, timeout=30):
+    def warned(self, timeout=PATIENCE):
         """The one Notify call, once it has come."""
         calls = wait_for(lambda: self.notify_calls("Notify"), timeout)
         self.assertTrue(calls, "no Notify call")
@@ -46,7 +46,7 @@ class WarningTest(DesktopTestCase):
     def restore(self, proc, title):
         window = self.window(title, timeout=30, pid=proc.pid)
         self.x(["xdotool", "windowactivate", "--sync", window])
-        self.assertTrue(wait_for(lambda: self.mapped(window) and not self.iconic(window), 15))
+        self.assertTrue(wait_for(lambda: self.mapped(window) and not self.iconic(window), PATIENCE))
         return window
 
     def clock_line_red(self, window):
@@ -71,11 +71,11 @@ class WarningTest(DesktopTestCase):
         self.assertEqual(len(data), rowstride * height)
 
         window = self.restore(proc, "Exit 17:00")
-        self.assertTrue(wait_for(lambda: self.clock_line_red(window), 15))
+        self.assertTrue(wait_for(lambda: self.clock_line_red(window), PATIENCE))
         self.x(["xdotool", "mousemove", "--window", window, *STOP_BUTTON, "click", "1"])
-        self.assertTrue(wait_for(lambda: self.notify_calls("CloseNotification"), 15), "not withdrawn")
+        self.assertTrue(wait_for(lambda: self.notify_calls("CloseNotification"), PATIENCE), "not withdrawn")
         self.assertEqual(self.notify_calls("CloseNotification"), [[1]])
-        self.assertTrue(wait_for(lambda: not self.clock_line_red(window), 15))
+        self.assertTrue(wait_for(lambda: not self.clock_line_red(window), PATIENCE))
         self.assertEqual(self.calls(), [])
 
     def test_stop_in_the_notice_stops_the_job_and_nothing_fires(self):
@@ -83,10 +83,10 @@ class WarningTest(DesktopTestCase):
         proc = self.start("job=exit", "typedt=0", "dt=17:00", "q=false", fake_time="2026-12-14 16:59:30")
         window = self.restore(proc, "Exit 17:00")
         self.warned()
-        self.assertTrue(wait_for(lambda: self.clock_line_red(window), 15))
+        self.assertTrue(wait_for(lambda: self.clock_line_red(window), PATIENCE))
         self.notify_mock.EmitSignal(NOTIFY, "ActionInvoked", "us", [dbus.UInt32(1), "stop"])
         # The window shows the stopped state; the taskbar still names the job.
-        self.assertTrue(wait_for(lambda: not self.clock_line_red(window), 15))
+        self.assertTrue(wait_for(lambda: not self.clock_line_red(window), PATIENCE))
         self.assertIn('"Exit 17:00"', self.prop(window, "_NET_WM_ICON_NAME"))
         # Past the minute on the program's clock, and a few ticks more: no request.
         wait_for(lambda: self.program_time(proc, time.time()) > self.epoch("2026-12-14 17:00:03"), 60)
@@ -99,12 +99,12 @@ class WarningTest(DesktopTestCase):
         self.start_notification_server(Notify=("susssasa{sv}i", "u", "import time; time.sleep(2); ret = 7"))
         proc = self.start("job=exit", "typedt=0", "dt=17:00", "q=false", fake_time="2026-12-14 16:58:55")
         window = self.restore(proc, "Exit 17:00")
-        self.assertTrue(wait_for(lambda: self.clock_line_red(window), 15))
-        self.assertTrue(wait_for(lambda: self.call_time("Notify", self.notify_log), 30), "no Notify call")
+        self.assertTrue(wait_for(lambda: self.clock_line_red(window), PATIENCE))
+        self.assertTrue(wait_for(lambda: self.call_time("Notify", self.notify_log), PATIENCE), "no Notify call")
         self.x(["xdotool", "mousemove", "--window", window, *STOP_BUTTON, "click", "1"])
-        self.assertTrue(wait_for(lambda: self.notify_calls("CloseNotification"), 15), "not withdrawn")
+        self.assertTrue(wait_for(lambda: self.notify_calls("CloseNotification"), PATIENCE), "not withdrawn")
         self.assertEqual(self.notify_calls("CloseNotification"), [[7]])
-        self.assertTrue(wait_for(lambda: not self.clock_line_red(window), 15))
+        self.assertTrue(wait_for(lambda: not self.clock_line_red(window), PATIENCE))
         self.assertEqual(self.calls(), [])
 
     def test_actions_of_other_notices_or_senders_are_ignored(self):
@@ -119,9 +119,9 @@ class WarningTest(DesktopTestCase):
         bus = self.get_dbus()
         bus.send_message(forged)
         bus.flush()
-        calls = wait_for(lambda: self.calls(), 60)
+        calls = wait_for(lambda: self.calls(), PATIENCE)
         self.assertEqual([m for _, m, _ in (calls or [])], ["PowerOff"])
-        self.assertEqual(self.exits(proc, 10)[0], 0)
+        self.assertEqual(self.exits(proc, PATIENCE)[0], 0)
         self.assertEqual(self.notify_calls("CloseNotification"), [[1]])  # withdrawn at the firing
 
     def test_closing_the_program_withdraws_the_notice(self):
@@ -132,7 +132,7 @@ class WarningTest(DesktopTestCase):
         self.warned()
         self.press("Выход из Win-95", "alt+F4", pid=proc.pid)
         self.press("Confirm", "Return", pid=proc.pid)
-        self.assertEqual(self.exits(proc, 15)[0], 0)
+        self.assertEqual(self.exits(proc, PATIENCE)[0], 0)
         self.assertEqual(self.notify_calls("CloseNotification"), [[1]])
         self.assertEqual(self.calls(), [])
 
@@ -141,14 +141,16 @@ class WarningTest(DesktopTestCase):
         Returns the lines about the warning, and whether a tick surely came in the minute before
         (the window was up by 16:59:57)."""
         proc = self.start("job=exit", "typedt=0", "dt=17:00", "q=false", fake_time="2026-12-14 16:59:50", **env)
-        self.window("Exit 17:00", timeout=30, pid=proc.pid)
-        warned = self.program_time(proc, time.time()) < self.epoch("2026-12-14 16:59:57")
-        calls = wait_for(lambda: self.calls(), 60)
+        self.window("Exit 17:00", pid=proc.pid)
+        up = self.program_time(proc, time.time())
+        warned = up < self.epoch("2026-12-14 16:59:57")
+        calls = wait_for(lambda: self.calls(), PATIENCE)
         self.assertEqual([m for _, m, _ in (calls or [])], ["PowerOff"])
-        late = self.program_time(proc, self.call_time("PowerOff")) - self.epoch("2026-12-14 17:00:00")
-        self.assertGreaterEqual(late, 0)
-        self.assertLess(late, 2.0)
-        code, _, err = self.exits(proc, 30)
+        fired = self.program_time(proc, self.call_time("PowerOff"))
+        self.assertGreaterEqual(fired, self.epoch("2026-12-14 17:00:00"))
+        # From the later of the minute's start and the window up: a slow start is not the job's delay.
+        self.assertLess(fired - max(up, self.epoch("2026-12-14 17:00:00")), FIRST_TICK)
+        code, _, err = self.exits(proc, PATIENCE)
         self.assertEqual(code, 0)
         lines = [line for line in err.splitlines() if line.startswith("kyd32: the warning")]
         self.assertLessEqual(len(lines), 1, err)
