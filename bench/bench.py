@@ -153,6 +153,16 @@ def xdotool(*args):
     subprocess.run(["xdotool", *args], capture_output=True)
 
 
+def timer_minutes():
+    """A timer job that stays armed through the measurement: ten hours, or less so as to end before
+    midnight, which a timer cannot pass (the program would show its error box instead)."""
+    now = time.localtime()
+    left = 24 * 60 - (now.tm_hour * 60 + now.tm_min)
+    if left < 10:
+        sys.exit("too close to midnight for a timer job; run again after 00:00")
+    return str(min(600, left - 5))
+
+
 def start_times(desk, kyd32, baseline, runs):
     """Medians of the start times, kyd32's and the baseline's.
 
@@ -163,7 +173,8 @@ def start_times(desk, kyd32, baseline, runs):
     iconic = lambda state, title: state == "iconic"
     pairs = {
         "mapped": (([kyd32], mapped), ([baseline], mapped)),
-        "iconic": (([kyd32, "job=exit", "typedt=1", "dt=600"], iconic_job), ([baseline, "--minimized"], iconic)),
+        "iconic": (([kyd32, "job=exit", "typedt=1", "dt=" + timer_minutes()], iconic_job),
+                   ([baseline, "--minimized"], iconic)),
     }
     times = {name: ([], []) for name in pairs}
     for run in range(runs + 1):
@@ -177,7 +188,7 @@ def start_times(desk, kyd32, baseline, runs):
 
 def steady_state(desk, kyd32, baseline, runs, seconds):
     """CPU, wake-ups and memory of `runs` copies of each program over `seconds`, shown then minimised."""
-    armed = [kyd32, "job=exit", "typedt=1", "dt=600", "q=false"]  # armed for ten hours from now
+    armed = [kyd32, "job=exit", "typedt=1", "dt=" + timer_minutes(), "q=false"]
     procs = {"kyd32": [desk.start(armed) for _ in range(runs)],
              "baseline": [desk.start([baseline]) for _ in range(runs)]}
     all_procs = procs["kyd32"] + procs["baseline"]
