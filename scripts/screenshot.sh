@@ -5,16 +5,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh test
 scripts/build.sh >/dev/null
-work=$(mktemp -d)
-trap 'kill $(jobs -p) 2>/dev/null; rm -rf "$work"' EXIT
-exec 3<> "$work/display"
-Xvfb -displayfd 3 -noreset -screen 0 800x600x24 -nolisten tcp >/dev/null 2>&1 &
+source scripts/desktop.sh
 sleep 1
-export DISPLAY=":$(head -1 "$work/display")"
-openbox --sm-disable >/dev/null 2>&1 &
-sleep 1
-mkdir "$work/tmp"  # the lock's places, apart from any copy the developer runs
-export XDG_RUNTIME_DIR=$work KYD32_LOCK_DIR=$work KYD32_DRY_RUN=1 DBUS_SESSION_BUS_ADDRESS="unix:path=$work/none"
+export KYD32_DRY_RUN=1 DBUS_SESSION_BUS_ADDRESS="unix:path=$work/none"
 export DBUS_SYSTEM_BUS_ADDRESS="unix:path=$work/none" LC_TIME=ru_RU.UTF-8
 build/kyd32 job=exit typedt=1 dt=45 >/dev/null 2>&1 &
 sleep 2

@@ -7,18 +7,12 @@ cd "$(dirname "$0")/.."
 daemon=/usr/lib/notification-daemon/notification-daemon
 [ -x "$daemon" ] || { echo "needs notification-daemon (apt-get install --no-install-recommends notification-daemon)"; exit 1; }
 scripts/build.sh >/dev/null
-work=$(mktemp -d)
-trap 'kill $(jobs -p) 2>/dev/null; rm -rf "$work"' EXIT
-exec 3<> "$work/display"
-Xvfb -displayfd 3 -noreset -screen 0 800x600x24 -nolisten tcp >/dev/null 2>&1 &
-sleep 1
-export DISPLAY=":$(head -1 "$work/display")"
-openbox --sm-disable >/dev/null 2>&1 &
+source scripts/desktop.sh
 dbus-daemon --session --nofork --address="unix:path=$work/bus" >/dev/null 2>&1 &
 sleep 1
 export DBUS_SESSION_BUS_ADDRESS="unix:path=$work/bus"
 "$daemon" >/dev/null 2>&1 &
-export XDG_RUNTIME_DIR=$work KYD32_DRY_RUN=1 DBUS_SYSTEM_BUS_ADDRESS="unix:path=$work/none" LC_TIME=ru_RU.UTF-8
+export KYD32_DRY_RUN=1 DBUS_SYSTEM_BUS_ADDRESS="unix:path=$work/none" LC_TIME=ru_RU.UTF-8
 # Due at 17:01: the warning comes at the first tick of 17:00.
 LD_PRELOAD=$(ls /usr/lib/*/faketime/libfaketime.so.1) FAKETIME="@2026-12-14 16:59:57" FAKETIME_DONT_FAKE_MONOTONIC=1 \
   build/kyd32 job=exit typedt=0 dt=17:01 q=false >/dev/null 2>&1 &
