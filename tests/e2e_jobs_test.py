@@ -1,7 +1,7 @@
 """Jobs from the command line, end to end: the real binary, a fake clock (faketime), logind mocked."""
 import time
 
-from harness import FIRST_TICK, PATIENCE, DesktopTestCase, main, wait_for
+from harness import FIRST_TICK, MORNING, PATIENCE, DesktopTestCase, main, wait_for
 
 MAIN = "Выход из Win-95"
 
@@ -89,7 +89,7 @@ class CommandLineJobTest(DesktopTestCase):
         self.press(MAIN, "alt+F4", pid=frozen.pid)
         self.assertEqual(self.exits(frozen, PATIENCE)[0], 0)
 
-        armed = self.start("job=exit", "typedt=1", "dt=30")
+        armed = self.start("job=exit", "typedt=1", "dt=30", fake_time=MORNING)
         window = self.window("Exit .*", pid=armed.pid)
         self.x(["xdotool", "windowactivate", "--sync", window])
         self.assertTrue(wait_for(lambda: not self.iconic(window), PATIENCE))

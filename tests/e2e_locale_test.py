@@ -9,7 +9,7 @@ from harness import FAKETIME_LIB, DesktopTestCase, main, wait_for
 class LegacyCharsetLocaleTest(DesktopTestCase):
     def set_clock(self, path, moment):
         """Puts the program's clock at moment from now on; returns the offset from the real clock."""
-        offset = round(self.epoch(moment) - time.time())
+        offset = self.fake_offset(moment)
         with open(path + ".new", "w") as f:
             f.write("%+d\n" % offset)
         os.replace(path + ".new", path)

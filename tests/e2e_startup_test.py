@@ -3,7 +3,7 @@ import os
 import signal
 import time
 
-from harness import PATIENCE, DesktopTestCase, main, wait_for
+from harness import MORNING, PATIENCE, DesktopTestCase, main, wait_for
 
 MAIN = "Выход из Win-95"
 
@@ -34,7 +34,7 @@ class StartupTest(DesktopTestCase):
     def test_signals_end_it_at_once_with_0(self):
         for sig in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT):
             with self.subTest(sig=sig):
-                proc = self.start("job=exit", "typedt=1", "dt=30")  # armed, asks before acting
+                proc = self.start("job=exit", "typedt=1", "dt=30", fake_time=MORNING)  # armed, asks before acting
                 self.window("Exit .*", pid=proc.pid)
                 proc.send_signal(sig)
                 code, _, _ = self.exits(proc, PATIENCE)

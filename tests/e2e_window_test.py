@@ -1,7 +1,7 @@
 """The real window under Xvfb + openbox: the keyboard on its buttons, and where its boxes stand."""
 import subprocess
 
-from harness import DesktopTestCase, main, wait_for
+from harness import MORNING, DesktopTestCase, main, wait_for
 
 MAIN = "Выход из Win-95"
 
@@ -38,7 +38,7 @@ class KeyboardTest(DesktopTestCase):
         self.assertEqual(self.calls(), [])
 
     def test_enter_on_stop_disarms_the_job(self):
-        proc = self.start("job=exit", "typedt=1", "dt=30")
+        proc = self.start("job=exit", "typedt=1", "dt=30", fake_time=MORNING)
         window = self.window("Exit .*", pid=proc.pid)
         self.x(["xdotool", "windowactivate", "--sync", window])
         self.assertTrue(wait_for(lambda: self.mapped(window) and self.clock_line(window) == "#FF0000", 10),

@@ -4,6 +4,7 @@ with a window manager, and helpers to start kyd32 and read its windows.
 Nothing here can end a real session: every bus is private and the system bus address points at it.
 """
 import glob
+import math
 import os
 import shutil
 import signal
@@ -29,6 +30,9 @@ PATIENCE = 60
 # From the moment a job can fire to the mock's log of its request: one tick period, and as much
 # again for delivering the tick, the call and its log line on a loaded machine.
 FIRST_TICK = 3.0
+# A fake start for a job armed to wait: its minutes, counted from here, stay within the day
+# whatever the real time of the run.
+MORNING = "2026-12-14 10:00:00"
 # kyd32's own wait for the reply to its request (DBusSessionEnd::ReplyTimeoutMs).
 REPLY_TIMEOUT = 30
 
@@ -263,7 +267,7 @@ class DesktopTestCase(BusTestCase):
         env = self.env(**extra_env)
         if fake_time:
             # libfaketime preloaded into kyd32 itself, so that its pid is the window's.
-            offset = round(self.epoch(fake_time) - time.time())
+            offset = self.fake_offset(fake_time)
             env["LD_PRELOAD"] = FAKETIME_LIB
             env["FAKETIME"] = "%+d" % offset
             env["FAKETIME_DONT_FAKE_MONOTONIC"] = "1"
@@ -272,6 +276,13 @@ class DesktopTestCase(BusTestCase):
         proc.offset = offset if fake_time else 0
         self.procs.append(proc)
         return proc
+
+    @classmethod
+    def fake_offset(cls, moment):
+        """Whole seconds from the real clock to a fake one that shows moment now, or up to a second
+        after it, never before: a program started at a minute's first second reads that minute,
+        not the one before it."""
+        return math.ceil(cls.epoch(moment) - time.time())
 
     @staticmethod
     def epoch(local_time):
@@ -337,7 +348,11 @@ class DesktopTestCase(BusTestCase):
         proc = next((p for p in self.procs if p.pid == pid), None)
         titles = [self.x(["xdotool", "getwindowname", w]).strip() for w in self.search("", pid)]
         running = proc is not None and proc.poll() is None
-        return f"{openbox_state(self.wm, self.wm_cache)}; kyd32 {'running' if running else 'ended'}, windows {titles}"
+        state = f"{openbox_state(self.wm, self.wm_cache)}; kyd32 {'running' if running else 'ended'}"
+        if proc is not None and not running:
+            _, err = proc.communicate()
+            state += f" with code {proc.returncode}, standard error {err[-2000:]!r}"
+        return f"{state}, windows {titles}, requests {[(m, a) for _, m, a in self.calls()]}"
 
     def prop(self, window, name):
         return self.x(["xprop", "-id", window, name])
