@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <QTimerEvent>
 #include <QValidator>
+#include <QWindow>
 #include <limits>
 #include <stdexcept>
 
@@ -311,10 +312,12 @@ void TForm::SetWindowState(TWindowState state)
         startMinimized_ = state == TWindowState::Minimized;
         return;
     }
-    if (state == TWindowState::Minimized)
+    if (state == TWindowState::Minimized) {
+        showPending_ = false;
         showMinimized();
-    else
+    } else {
         showNormal();
+    }
 }
 
 void TForm::CentreOnScreen()
@@ -366,6 +369,21 @@ void TForm::Show()
         show();
     raise();
     activateWindow();
+    // A window manager that is still working through an earlier map and unmap of this window
+    // may answer with the minimised state; until the window is on the screen, that answer is
+    // not taken (see changeEvent).
+    showPending_ = true;
+    if (QWindow* handle = windowHandle()) {
+        handle->installEventFilter(this);
+        showPending_ = !handle->isExposed();
+    }
+}
+
+bool TForm::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == windowHandle() && event->type() == QEvent::Expose && windowHandle()->isExposed())
+        showPending_ = false;
+    return QWidget::eventFilter(watched, event);
 }
 
 void TForm::ShowFirstTime()
@@ -387,6 +405,7 @@ void TForm::Close()
 
 void TForm::Hide()
 {
+    showPending_ = false;
     hide();
 }
 
@@ -443,6 +462,17 @@ void TForm::changeEvent(QEvent* event)
         return;
     if (isVisible() && !isMinimized())
         shownOnScreen_ = true;
+    if (showPending_ && isVisible() && isMinimized()) {
+        // Not the user: a window that has not been on the screen since it was shown cannot
+        // have been minimised by hand. Ask again once this change has been handled.
+        QTimer::singleShot(0, this, [this] {
+            if (showPending_ && isVisible() && isMinimized()) {
+                showNormal();
+                raise();
+                activateWindow();
+            }
+        });
+    }
     ApplyTitles();
     if (!Application || Application->MainForm() != this)
         return;

@@ -198,6 +198,7 @@ protected:
     void changeEvent(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void CentreOnScreen();
@@ -209,6 +210,7 @@ private:
     bool everShown_ = false;
     bool centrePending_ = false; // centred by the client size until the frame is known
     bool shownOnScreen_ = false; // shown other than minimised at least once
+    bool showPending_ = false;   // Show() asked, the window not on the screen yet
     std::vector<QPointer<QWidget>> hiddenWithMe_;
 };
 

@@ -245,3 +245,25 @@ TEST(DefaultErrorDisplay, AnExceptionInAUserEventHandlerIsShownAndTheProgramGoes
     QTest::mouseClick(&button, Qt::LeftButton);
     dialogs.ExpectAllShown();
 }
+
+TEST(Controls, FormShownAgainIsNotMinimisedByTheWindowManagerBeforeItIsOnTheScreen)
+{
+    platform::TForm form;
+    form.Show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    form.Hide();
+    QCoreApplication::processEvents();
+
+    // Shown again, the window manager, late with an earlier map of the window, answers
+    // "minimised" before the window is up: the window is asked back.
+    form.Show();
+    form.setWindowState(Qt::WindowMinimized);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !form.isMinimized(); }));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+
+    // On the screen, a minimise is the user's and stays.
+    form.setWindowState(Qt::WindowMinimized);
+    for (int pass = 0; pass < 3; ++pass) // what a restore would be asked from is a zero timer
+        QCoreApplication::processEvents();
+    EXPECT_TRUE(form.isMinimized());
+}

@@ -47,6 +47,7 @@ class FaultTest(DesktopTestCase):
         )
         for name, job, method, logind, env in cases:
             with self.subTest(name):
+                self.kill_started()  # a failed case's copy would hold the lock against the next
                 if logind == "deny":
                     self.manager_mock.AddMethod("org.freedesktop.login1.Manager", method, "b", "",
                                                 "raise dbus.exceptions.DBusException('Access denied', "

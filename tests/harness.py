@@ -248,11 +248,15 @@ class DesktopTestCase(BusTestCase):
         self.procs = []
 
     def tearDown(self):
+        self.kill_started()
+        super().tearDown()
+
+    def kill_started(self):
+        """Ends every copy of kyd32 this test started that still runs."""
         for proc in self.procs:
             if proc.poll() is None:
                 proc.kill()
                 proc.wait()
-        super().tearDown()
 
     @staticmethod
     def x(args):
