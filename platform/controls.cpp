@@ -372,7 +372,6 @@ void TForm::Show()
     // A window manager that is still working through an earlier map and unmap of this window
     // may answer with the minimised state; until the window is on the screen, that answer is
     // not taken (see changeEvent).
-    showPending_ = true;
     if (QWindow* handle = windowHandle()) {
         handle->installEventFilter(this);
         showPending_ = !handle->isExposed();
@@ -466,11 +465,8 @@ void TForm::changeEvent(QEvent* event)
         // Not the user: a window that has not been on the screen since it was shown cannot
         // have been minimised by hand. Ask again once this change has been handled.
         QTimer::singleShot(0, this, [this] {
-            if (showPending_ && isVisible() && isMinimized()) {
-                showNormal();
-                raise();
-                activateWindow();
-            }
+            if (showPending_ && isVisible() && isMinimized())
+                Show();
         });
     }
     ApplyTitles();
