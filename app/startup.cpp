@@ -6,6 +6,7 @@
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "platform/display.h"
+#include "platform/endsignals.h"
 #include "platform/fontwarmup.h"
 #include "platform/instancelock.h"
 #include "platform/notification.h"
@@ -15,29 +16,13 @@
 
 #include <QApplication>
 #include <QSessionManager>
-#include <csignal>
+#include <cstdio>
 #include <memory>
 #include <unistd.h>
 
 using namespace platform;
 
 namespace {
-
-// The system ends the session (SIGTERM), the terminal goes (SIGHUP) or the user interrupts
-// (SIGINT): end at once, without the close question. The kernel drops the instance lock.
-void EndAtOnce(int)
-{
-    _exit(0);
-}
-
-void InstallSignalHandlers()
-{
-    struct sigaction action {};
-    action.sa_handler = EndAtOnce;
-    sigemptyset(&action.sa_mask);
-    for (int signal : {SIGTERM, SIGHUP, SIGINT})
-        sigaction(signal, &action, nullptr);
-}
 
 // The session manager's "die", like any quit request from outside, ends the program at once;
 // the program itself ends its loop with exit(), which sends no such event.
@@ -72,7 +57,7 @@ int Kyd32Main(int argc, char** argv)
     // The window is centred and may start minimised: both need X11, so prefer it (XWayland too).
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !qEnvironmentVariableIsEmpty("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "xcb;wayland");
-    InstallSignalHandlers();
+    EndSignals::Catch();
     FontConfigWarmUp fonts;
 
     // Read before Qt takes its own options out of argv.
@@ -89,6 +74,16 @@ int Kyd32Main(int argc, char** argv)
     QApplication::setWindowIcon(QIcon(ProgramPicture()));
     QuitAtOnce quitAtOnce;
     qapp.installEventFilter(&quitAtOnce);
+    // The system ends the session (SIGTERM), the terminal goes (SIGHUP) or the user interrupts
+    // (SIGINT): a shown warning goes first, then the program ends at once, without the close
+    // question. The kernel drops the instance lock.
+    DBusNotification* warning = nullptr;
+    const EndSignals endSignals([&warning] {
+        if (warning)
+            warning->Finish();
+        std::fflush(stdout);
+        _exit(0);
+    });
 
     QtDialogs dialogs;
     TApplication app(dialogs);
@@ -110,6 +105,7 @@ int Kyd32Main(int argc, char** argv)
     DBusSessionEnd sessionEnd(dryRun);
     DBusPermissionCheck permission(dryRun);
     DBusNotification notification(ProgramPicture().toImage());
+    warning = &notification;
     TForm1 form(
         TForm1Services{clock, dialogs, sessionEnd, permission, TimeFormat::FromLocale(), notification},
         arguments);
@@ -120,20 +116,27 @@ int Kyd32Main(int argc, char** argv)
         return about.get();
     };
 
-    // The end of an X11 session; the registration-time save request asks nothing.
+    // The end of an X11 session; the registration-time save request asks nothing. The session
+    // manager is told never to start the program again: a copy brought back at login would hold the
+    // one-copy lock with no job armed.
+    QObject::connect(&qapp, &QGuiApplication::saveStateRequest, &form,
+                     [](QSessionManager& manager) { manager.setRestartHint(QSessionManager::RestartNever); });
     QObject::connect(&qapp, &QGuiApplication::commitDataRequest, &form, [&form](QSessionManager& manager) {
         Guarded([&] {
+            manager.setRestartHint(QSessionManager::RestartNever);
             if (!manager.allowsInteraction())
                 return;
-            const bool mayEnd = form.QueryEndSession();
-            manager.release();
-            if (!mayEnd)
+            // One answer: a release before the cancel would be taken as consent first.
+            if (form.QueryEndSession())
+                manager.release();
+            else
                 manager.cancel();
         });
     });
 
     // The loop runs until the window closes, after the answer to a session-end request if one was made.
     app.Run();
+    warning = nullptr;
     notification.Finish();
     return 0;
 }

@@ -31,6 +31,11 @@ void RaiseFromQt(const TNotifyEvent& handler, QObject* sender)
     });
 }
 
+bool OnWayland()
+{
+    return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
+
 } // namespace
 
 QFont WindowFont(bool bold)
@@ -451,7 +456,11 @@ void TForm::ApplyTitles()
     // title while minimised; the caption bar of the shown window keeps the form's caption.
     const QString title = Application->Title();
     setWindowIconText(title);
-    setWindowTitle(WindowState() == TWindowState::Minimized ? title : caption_);
+    // Wayland knows no icon name, and its compositors show a window asked to start minimised as
+    // a normal one: the window that stands for the taskbar button then carries its caption.
+    const bool taskbarButton =
+        WindowState() == TWindowState::Minimized || (startMinimized_ && OnWayland());
+    setWindowTitle(taskbarButton ? title : caption_);
 }
 
 void TForm::changeEvent(QEvent* event)

@@ -7,12 +7,17 @@
 
 namespace platform {
 
-// The line for standard error when the display cannot be opened; display is $DISPLAY.
-QByteArray NoDisplayLine(const QByteArray& display);
+// The line for standard error when the display cannot be opened; display is $DISPLAY and
+// waylandDisplay $WAYLAND_DISPLAY.
+QByteArray NoDisplayLine(const QByteArray& display, const QByteArray& waylandDisplay);
+
+// The exit code when the display goes away while the program runs.
+constexpr int DisplayLostExitCode = 2;
 
 // Makes the application object. Qt's messages are held back meanwhile: when no display can be
 // opened, only NoDisplayLine is written and the process ends with exit code 1; otherwise the held
-// messages go out as they would have.
+// messages go out as they would have. Should the display go away later, one line says so and the
+// process ends with DisplayLostExitCode.
 std::unique_ptr<QApplication> OpenDisplay(int& argc, char** argv);
 
 } // namespace platform

@@ -5,9 +5,12 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QMetaObject>
 #include <cstdio>
+#include <optional>
+#include <vector>
 
 namespace platform {
 
@@ -41,50 +44,97 @@ QString SessionEndTarget::Describe() const
              systemBus ? QStringLiteral("system") : QStringLiteral("session"));
 }
 
-SessionEndTarget ChooseSessionEndTarget(int job)
+namespace {
+
+// A desktop session manager's call for one job.
+struct DesktopCall {
+    const char* service;
+    const char* path;
+    const char* interface;
+    int job;
+    const char* method;
+    QVariantList arguments;
+};
+
+// Each desktop's calls that ask every application first and show no dialog of the desktop's own,
+// tried in this order. GNOME's names serve MATE too. Xfce is never asked to save the session: the
+// user's own setting decides that. LXQt's power-off and reboot ask no application, so logind does
+// those.
+const std::vector<DesktopCall>& DesktopCalls()
+{
+    static const std::vector<DesktopCall> calls = {
+        {"org.gnome.SessionManager", "/org/gnome/SessionManager", "org.gnome.SessionManager", 1, "Logout",
+         {QVariant::fromValue(1U)}}, // 1: no confirmation
+        {"org.gnome.SessionManager", "/org/gnome/SessionManager", "org.gnome.SessionManager", 0,
+         "RequestShutdown", {}},
+        {"org.gnome.SessionManager", "/org/gnome/SessionManager", "org.gnome.SessionManager", 2,
+         "RequestReboot", {}},
+        {"org.kde.Shutdown", "/Shutdown", "org.kde.Shutdown", 1, "logout", {}},
+        {"org.kde.Shutdown", "/Shutdown", "org.kde.Shutdown", 0, "logoutAndShutdown", {}},
+        {"org.kde.Shutdown", "/Shutdown", "org.kde.Shutdown", 2, "logoutAndReboot", {}},
+        {"org.xfce.SessionManager", "/org/xfce/SessionManager", "org.xfce.Session.Manager", 1, "Logout",
+         {false, false}}, // no dialog, no saving
+        {"org.xfce.SessionManager", "/org/xfce/SessionManager", "org.xfce.Session.Manager", 0, "Shutdown",
+         {false}},
+        {"org.xfce.SessionManager", "/org/xfce/SessionManager", "org.xfce.Session.Manager", 2, "Restart",
+         {false}},
+        {"org.lxqt.session", "/LXQtSession", "org.lxqt.session", 1, "logout", {}},
+    };
+    return calls;
+}
+
+int JobOf(int job)
+{
+    return job == 1 || job == 2 ? job : 0;
+}
+
+// The first desktop that runs, if it has a call for the job.
+std::optional<SessionEndTarget> DesktopTarget(int job)
+{
+    QDBusConnection session = QDBusConnection::sessionBus();
+    if (!session.isConnected() || !session.interface())
+        return std::nullopt;
+    QString running;
+    for (const DesktopCall& call : DesktopCalls()) {
+        const QString service = QLatin1String(call.service);
+        if (running.isEmpty() && session.interface()->isServiceRegistered(service))
+            running = service;
+        if (service == running && call.job == JobOf(job))
+            return SessionEndTarget{false,
+                                    service,
+                                    QLatin1String(call.path),
+                                    QLatin1String(call.interface),
+                                    QLatin1String(call.method),
+                                    call.arguments};
+    }
+    return std::nullopt;
+}
+
+SessionEndTarget LogindTarget(int job)
 {
     const QString manager = QStringLiteral("/org/freedesktop/login1");
     const QString managerIface = QStringLiteral("org.freedesktop.login1.Manager");
-    if (job == 2)
-        return Logind(manager, managerIface, QStringLiteral("Reboot"), {true});
-    if (job != 1)
-        return Logind(manager, managerIface, QStringLiteral("PowerOff"), {true});
-
-    // Log-out through the desktop lets other applications save their work.
-    const SessionEndTarget desktops[] = {
-        {false,
-         QStringLiteral("org.gnome.SessionManager"),
-         QStringLiteral("/org/gnome/SessionManager"),
-         QStringLiteral("org.gnome.SessionManager"),
-         QStringLiteral("Logout"),
-         {QVariant::fromValue(1U)}},
-        {false,
-         QStringLiteral("org.kde.Shutdown"),
-         QStringLiteral("/Shutdown"),
-         QStringLiteral("org.kde.Shutdown"),
-         QStringLiteral("logout"),
-         {}},
-        {false,
-         QStringLiteral("org.xfce.SessionManager"),
-         QStringLiteral("/org/xfce/SessionManager"),
-         QStringLiteral("org.xfce.Session.Manager"),
-         QStringLiteral("Logout"),
-         {false, true}},
-        {false,
-         QStringLiteral("org.lxqt.session"),
-         QStringLiteral("/LXQtSession"),
-         QStringLiteral("org.lxqt.session"),
-         QStringLiteral("logout"),
-         {}},
-    };
-    QDBusConnection session = QDBusConnection::sessionBus();
-    if (session.isConnected() && session.interface()) {
-        for (const SessionEndTarget& desktop : desktops)
-            if (session.interface()->isServiceRegistered(desktop.service))
-                return desktop;
+    switch (JobOf(job)) {
+    case 1:
+        return Logind(QStringLiteral("/org/freedesktop/login1/session/auto"),
+                      QStringLiteral("org.freedesktop.login1.Session"), QStringLiteral("Terminate"), {});
+    case 2: return Logind(manager, managerIface, QStringLiteral("Reboot"), {true});
+    default: return Logind(manager, managerIface, QStringLiteral("PowerOff"), {true});
     }
-    return Logind(QStringLiteral("/org/freedesktop/login1/session/auto"),
-                  QStringLiteral("org.freedesktop.login1.Session"), QStringLiteral("Terminate"), {});
+}
+
+} // namespace
+
+SessionEndTarget ChooseSessionEndTarget(int job, LogindAnswer logind)
+{
+    if (JobOf(job) != 1 && logind != LogindAnswer::Yes)
+        return LogindTarget(job);
+    return DesktopTarget(job).value_or(LogindTarget(job));
+}
+
+bool DesktopTakes(int job)
+{
+    return DesktopTarget(job).has_value();
 }
 
 void KeepTypesForTheBusThread()
@@ -95,7 +145,32 @@ void KeepTypesForTheBusThread()
 
 void DBusSessionEnd::Request(int job, OnOutcome done)
 {
-    const SessionEndTarget target = ChooseSessionEndTarget(job);
+    if (JobOf(job) == 1 || !DesktopTakes(job)) {
+        Send(ChooseSessionEndTarget(job), std::move(done));
+        return;
+    }
+    // Asked now, at the firing: the answer may have changed since the job was armed.
+    QDBusConnection system = QDBusConnection::systemBus();
+    if (!system.isConnected()) {
+        Send(ChooseSessionEndTarget(job, LogindAnswer::NotYes), std::move(done));
+        return;
+    }
+    const QDBusMessage question = QDBusMessage::createMethodCall(
+        kLogind, QStringLiteral("/org/freedesktop/login1"), QStringLiteral("org.freedesktop.login1.Manager"),
+        JobOf(job) == 2 ? QStringLiteral("CanReboot") : QStringLiteral("CanPowerOff"));
+    auto* watcher = new QDBusPendingCallWatcher(system.asyncCall(question, AskTimeoutMs), &context_);
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, &context_,
+                     [this, watcher, job, done = std::move(done)] {
+                         watcher->deleteLater();
+                         const QDBusPendingReply<QString> reply = *watcher;
+                         const bool yes = !reply.isError() && reply.value() == QLatin1String("yes");
+                         Send(ChooseSessionEndTarget(job, yes ? LogindAnswer::Yes : LogindAnswer::NotYes),
+                              done);
+                     });
+}
+
+void DBusSessionEnd::Send(const SessionEndTarget& target, OnOutcome done)
+{
     const QString described = target.Describe();
     // Every answer comes from the event loop, after the handler that asked has returned.
     auto answer = [this, done](const RequestOutcome& outcome) {

@@ -1,6 +1,7 @@
 #pragma once
-// Ending the session: power off, log out or reboot, asked of logind (and, for log-out, of the
-// desktop's session manager when one runs) over D-Bus. One class, one verb.
+// Ending the session: power off, log out or reboot, asked over D-Bus of the desktop's session
+// manager when one runs, so that every application is asked first, or else of logind. One class,
+// one verb.
 #include "platform/replywait.h"
 
 #include <QObject>
@@ -28,9 +29,18 @@ struct SessionEndTarget {
     QString Describe() const;
 };
 
-// Picks the target for a job. For log-out, the first desktop session manager that owns its name
-// on the session bus wins; otherwise logind ends the caller's own session.
-SessionEndTarget ChooseSessionEndTarget(int job);
+// What logind says it would do with a power-off or reboot asked of it now (CanPowerOff/CanReboot).
+enum class LogindAnswer { Yes, NotYes };
+
+// Picks the target for a job. The first desktop session manager that owns its name on the session
+// bus and has a call for the job wins: it asks every application before the session ends. Power-off
+// and reboot go that way only when logind answers "yes": the desktop closes the programs before it
+// asks logind, and a password asked or a refusal then would log the user out instead. Otherwise
+// logind powers off, reboots or ends the caller's own session.
+SessionEndTarget ChooseSessionEndTarget(int job, LogindAnswer logind = LogindAnswer::Yes);
+
+// The desktop session manager that would take the job, if one runs.
+bool DesktopTakes(int job);
 
 // Call first thing in main, before any D-Bus connection is made. Qt's bus thread can still be
 // decoding a message while the program ends; the library's table of registered types must not go
@@ -51,7 +61,12 @@ public:
     // that says "no answer" must not come while one may still come.
     static constexpr int ReplyTimeoutMs = 25 * 60 * 1000;
 
+    // The wait for logind's CanPowerOff / CanReboot before a desktop is asked.
+    static constexpr int AskTimeoutMs = 10 * 1000;
+
 private:
+    void Send(const SessionEndTarget& target, OnOutcome done);
+
     bool dryRun_;
     int replyTimeoutMs_;
     QObject context_; // ends the wait for a reply with the requester

@@ -37,31 +37,65 @@ class SessionEndTest(BusTestCase):
                 self.assertEqual([(m, a) for _, m, a in self.calls()], [(method, args)])
                 self.assert_may_ask_for_a_password(bus, method)
 
-    def test_log_out_goes_to_the_desktop_session_manager_when_one_runs(self):
+    def test_each_job_goes_to_the_desktop_session_manager_that_runs(self):
+        logind = {0: ("PowerOff", [True]), 2: ("Reboot", [True])}
+        # name, path, interface, {job: (method, signature, arguments)}; a job missing goes to logind
         desktops = (
-            ("org.gnome.SessionManager", "/org/gnome/SessionManager", "org.gnome.SessionManager", "Logout", "u", [1]),
-            ("org.kde.Shutdown", "/Shutdown", "org.kde.Shutdown", "logout", "", []),
-            ("org.xfce.SessionManager", "/org/xfce/SessionManager", "org.xfce.Session.Manager", "Logout", "bb",
-             [False, True]),
-            ("org.lxqt.session", "/LXQtSession", "org.lxqt.session", "logout", "", []),
+            ("org.gnome.SessionManager", "/org/gnome/SessionManager", "org.gnome.SessionManager",
+             {1: ("Logout", "u", [1]), 0: ("RequestShutdown", "", []), 2: ("RequestReboot", "", [])}),
+            ("org.kde.Shutdown", "/Shutdown", "org.kde.Shutdown",
+             {1: ("logout", "", []), 0: ("logoutAndShutdown", "", []), 2: ("logoutAndReboot", "", [])}),
+            ("org.xfce.SessionManager", "/org/xfce/SessionManager", "org.xfce.Session.Manager",
+             {1: ("Logout", "bb", [False, False]), 0: ("Shutdown", "b", [False]), 2: ("Restart", "b", [False])}),
+            ("org.lxqt.session", "/LXQtSession", "org.lxqt.session", {1: ("logout", "", [])}),
         )
-        for name, path, interface, method, signature, args in desktops:
-            with self.subTest(name):
-                desktop = self.spawn_server(name, path, interface, stdout=subprocess.DEVNULL)
-                try:
-                    mock = dbus.Interface(self.get_dbus().get_object(name, path), dbusmock.MOCK_IFACE)
+        for name, path, interface, jobs in desktops:
+            desktop = self.spawn_server(name, path, interface, stdout=subprocess.DEVNULL)
+            try:
+                mock = dbus.Interface(self.get_dbus().get_object(name, path), dbusmock.MOCK_IFACE)
+                for method, signature, _ in jobs.values():
                     mock.AddMethod("", method, signature, "", "")
-                    with BusMonitor(os.environ["DBUS_SESSION_BUS_ADDRESS"]) as bus:
-                        result = self.probe(1)
-                        self.assertEqual(result.returncode, 0, result.stderr)
-                        self.assertEqual([(str(m), list(a)) for _, m, a in mock.GetCalls()], [(method, args)])
-                        self.assertEqual(self.calls(), [])  # exactly one request
-                        self.assert_may_ask_for_a_password(bus, method)
-                finally:
-                    desktop.terminate()
-                    desktop.wait()
-                # Gone from the bus before the next desktop comes.
-                self.assertTrue(wait_for(lambda: not self.get_dbus().name_has_owner(name), PATIENCE))
+                # logind's answer at the firing: only "yes" lets the desktop close the programs first
+                for job, answer in ((1, "no"), (0, "yes"), (2, "yes"), (0, "challenge"), (2, "no")):
+                    with self.subTest(name, job=job, logind=answer):
+                        for can in ("CanPowerOff", "CanReboot"):
+                            self.manager_mock.AddMethod("org.freedesktop.login1.Manager", can, "", "s",
+                                                        f'ret = "{answer}"')
+                        mock.ClearCalls()
+                        self.manager_mock.ClearCalls()
+                        self.session_mock.ClearCalls()
+                        to_desktop = job in jobs and (job == 1 or answer == "yes")
+                        address = os.environ["DBUS_SESSION_BUS_ADDRESS" if to_desktop else "DBUS_SYSTEM_BUS_ADDRESS"]
+                        with BusMonitor(address) as bus:
+                            result = self.probe(job)
+                            self.assertEqual((result.returncode, result.stdout), (0, "done\n"), result.stderr)
+                            desktop_calls = [(str(m), list(a)) for _, m, a in mock.GetCalls()]
+                            if to_desktop:
+                                method, _, args = jobs[job]
+                                self.assertEqual(desktop_calls, [(method, args)])
+                                self.assertEqual(self.calls(), [])  # exactly one request
+                            else:
+                                method, args = logind[job]
+                                self.assertEqual(desktop_calls, [])
+                                self.assertEqual([(m, a) for _, m, a in self.calls()], [(method, args)])
+                            self.assert_may_ask_for_a_password(bus, method)
+                        asked = [str(m) for _, m, _ in self.manager_mock.GetCalls() if str(m).startswith("Can")]
+                        self.assertEqual(asked, [] if job == 1 or job not in jobs else
+                                         ["CanReboot" if job == 2 else "CanPowerOff"])
+                with self.subTest(name, dry_run=True):
+                    self.manager_mock.AddMethod("org.freedesktop.login1.Manager", "CanPowerOff", "", "s", 'ret = "yes"')
+                    mock.ClearCalls()
+                    self.manager_mock.ClearCalls()
+                    result = self.probe(0, KYD32_DRY_RUN="1")
+                    self.assertEqual(result.returncode, 0)
+                    method = jobs[0][0] if 0 in jobs else "PowerOff"
+                    self.assertIn(f".{method}(", result.stdout)
+                    self.assertEqual((mock.GetCalls(), self.calls()), ([], []))
+            finally:
+                desktop.terminate()
+                desktop.wait()
+            # Gone from the bus before the next desktop comes.
+            self.assertTrue(wait_for(lambda: not self.get_dbus().name_has_owner(name), PATIENCE))
 
     def test_failures_are_told_by_kind_and_one_line_on_stderr(self):
         self.manager_mock.AddMethod("org.freedesktop.login1.Manager", "PowerOff", "b", "",

@@ -1,6 +1,7 @@
 """The warning a minute before a job fires, end to end: the real binary under a fake clock, a
 notification server mocked on the private session bus, logind mocked on the private system bus."""
 import os
+import signal
 import time
 
 import dbus
@@ -135,6 +136,20 @@ class WarningTest(DesktopTestCase):
         self.assertEqual(self.exits(proc, PATIENCE)[0], 0)
         self.assertEqual(self.notify_calls("CloseNotification"), [[1]])
         self.assertEqual(self.calls(), [])
+
+    def test_ending_by_a_signal_withdraws_the_notice_first(self):
+        self.start_notification_server()
+        for sig in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT):
+            with self.subTest(sig.name):
+                self.notify_mock.ClearCalls()
+                proc = self.start("job=exit", "typedt=0", "dt=17:00", "q=false", fake_time="2026-12-14 16:59:30")
+                self.warned()
+                proc.send_signal(sig)
+                code, out, err = self.exits(proc, PATIENCE)
+                self.assertEqual((code, out, err), (0, "", ""))
+                # Asked and answered before the program ended: no waiting here.
+                self.assertEqual(len(self.notify_calls("CloseNotification")), 1)
+                self.assertEqual(self.calls(), [])
 
     def fires_on_time(self, **env):
         """Starts a job due at 17:00 and checks that it fires in the first seconds of its minute.

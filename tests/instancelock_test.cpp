@@ -6,6 +6,8 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <optional>
+#include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -136,6 +138,65 @@ TEST_F(InstanceLock, PlantedLinksAndForeignFoldersAreNotUsed)
         EXPECT_FALSE(fs::exists(target + "/kyd32.lock"));
         if (!fs::is_symlink(runtime)) {
             EXPECT_FALSE(fs::exists(runtime + "/kyd32.lock"));
+        }
+    }
+}
+
+TEST_F(InstanceLock, PlacesOwnedByAnotherUserAreNotUsed)
+{
+    if (getuid() != 0)
+        GTEST_SKIP() << "only root can give a folder to another user";
+    const passwd* nobody = getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr);
+    const auto giveAway = [&](const std::string& path) {
+        ASSERT_EQ(chown(path.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> plant;
+        std::string foreign;               // the lock file that must not be used
+        std::vector<std::string> expected; // the places held
+    };
+    const Case cases[] = {
+        {"folder of another user",
+         [&] {
+             ASSERT_EQ(mkdir(own.c_str(), 0700), 0);
+             giveAway(own);
+         },
+         own + "/kyd32.lock",
+         {}},
+        {"runtime folder of another user",
+         [&] {
+             MakeRuntimeFolder();
+             giveAway(runtime);
+         },
+         runtime + "/kyd32.lock",
+         {own + "/kyd32.lock"}},
+        {"lock file of another user",
+         [&] {
+             ASSERT_EQ(mkdir(own.c_str(), 0700), 0);
+             const std::string file = own + "/kyd32.lock";
+             const int fd = open(file.c_str(), O_CREAT | O_WRONLY, 0600);
+             ASSERT_GE(fd, 0);
+             close(fd);
+             giveAway(file);
+         },
+         own + "/kyd32.lock",
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(own);
+        fs::remove_all(root + "/run");
+        c.plant();
+        const bool planted = fs::exists(c.foreign);
+        FileInstanceLock lock(root);
+        EXPECT_TRUE(lock.TryAcquire()); // runs, without a lock where it is not safe
+        EXPECT_EQ(lock.Paths(), c.expected);
+        EXPECT_EQ(fs::exists(c.foreign), planted);
+        struct stat st {};
+        if (planted && stat(c.foreign.c_str(), &st) == 0) {
+            EXPECT_EQ(st.st_uid, nobody->pw_uid);
         }
     }
 }

@@ -1,0 +1,345 @@
+"""kyd32 on real desktops: the session managers of Xfce and MATE, each nested on an X server of its
+own with a session bus of its own, and a Wayland compositor (weston, headless). Every process here
+has logind mocked on the private system bus as its system bus, so that nothing can end a real
+session; the desktops keep their settings in a folder of the test's."""
+import os
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+
+from harness import BIN_DIR, PATIENCE, DesktopTestCase, main, wait_for
+
+XSMP_CLIENT = os.path.join(BIN_DIR, "tests", "xsmp_client")
+XFCE = ("org.xfce.SessionManager", "/org/xfce/SessionManager", "org.xfce.Session.Manager")
+MATE = ("org.gnome.SessionManager", "/org/gnome/SessionManager", "org.gnome.SessionManager")
+
+XFCE_SETTINGS = """<?xml version="1.0" encoding="UTF-8"?>
+<channel name="xfce4-session" version="1.0">
+  <property name="general" type="empty">
+    <property name="FailsafeSessionName" type="string" value="Failsafe"/>
+    <property name="SaveOnExit" type="bool" value="false"/>
+    <property name="LockCommand" type="string" value=""/>
+  </property>
+  <property name="compat" type="empty">
+    <property name="LaunchGNOME" type="bool" value="false"/>
+    <property name="LaunchKDE" type="bool" value="false"/>
+  </property>
+  <property name="startup" type="empty">
+    <property name="ssh-agent" type="empty"><property name="enabled" type="bool" value="false"/></property>
+    <property name="gpg-agent" type="empty"><property name="enabled" type="bool" value="false"/></property>
+  </property>
+  <property name="sessions" type="empty">
+    <property name="Failsafe" type="empty">
+      <property name="IsFailsafe" type="bool" value="true"/>
+      <property name="Count" type="int" value="1"/>
+      <property name="Client0_Command" type="array">
+        <value type="string" value="sh"/>
+        <value type="string" value="-c"/>
+        <value type="string" value="echo &quot;$SESSION_MANAGER&quot; &gt; &quot;$HOME/session-manager&quot;"/>
+      </property>
+      <property name="Client0_Priority" type="int" value="15"/>
+      <property name="Client0_PerScreen" type="bool" value="false"/>
+    </property>
+  </property>
+</channel>
+"""
+
+# GSettings in a key file of the test's: no required components (window manager, panel...), and no
+# dialog of MATE's own at log-out.
+MATE_SETTINGS = """[org/mate/desktop/session]
+required-components-list=@as []
+logout-prompt=false
+auto-save-session=false
+"""
+
+MATE_AUTOSTART = """[Desktop Entry]
+Type=Application
+Name=session manager address
+Exec=sh -c 'echo "$SESSION_MANAGER" > "$HOME/session-manager"'
+X-MATE-Autostart-Phase=Application
+"""
+
+
+class NestedDesktop:
+    """A session manager on an X server of its own (Xvfb), with its own session bus, home and
+    settings; logind mocked on the test's private system bus. Ended by PID."""
+
+    def __init__(self, kind):
+        self.kind = kind
+        self.dir = tempfile.mkdtemp(prefix=f"kyd32-{kind}-")
+        self.procs = []
+        home = self.dir
+        self.env = {
+            "PATH": os.environ["PATH"],
+            "LANG": "C.UTF-8",
+            "HOME": home,
+            "XDG_CONFIG_HOME": os.path.join(home, "config"),
+            "XDG_CACHE_HOME": os.path.join(home, "cache"),
+            "XDG_DATA_HOME": os.path.join(home, "data"),
+            "XDG_RUNTIME_DIR": os.path.join(home, "run"),
+            # No autostart entries and no settings of the machine's own.
+            "XDG_CONFIG_DIRS": os.path.join(home, "etc"),
+            "DBUS_SYSTEM_BUS_ADDRESS": os.environ["DBUS_SYSTEM_BUS_ADDRESS"],
+            "GSETTINGS_BACKEND": "keyfile",
+            "NO_AT_BRIDGE": "1",
+        }
+        for key in ("XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR", "XDG_CONFIG_DIRS"):
+            os.makedirs(self.env[key], mode=0o700, exist_ok=True)
+        self.env["DISPLAY"] = self._start_x()
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = self._start_bus()
+        if kind == "xfce":
+            channel = os.path.join(self.env["XDG_CONFIG_HOME"], "xfce4", "xfconf", "xfce-perchannel-xml")
+            os.makedirs(channel)
+            with open(os.path.join(channel, "xfce4-session.xml"), "w") as f:
+                f.write(XFCE_SETTINGS)
+            command, self.name = ["xfce4-session"], XFCE
+        else:
+            settings = os.path.join(self.env["XDG_CONFIG_HOME"], "glib-2.0", "settings")
+            os.makedirs(settings)
+            with open(os.path.join(settings, "keyfile"), "w") as f:
+                f.write(MATE_SETTINGS)
+            autostart = os.path.join(self.env["XDG_CONFIG_HOME"], "autostart")
+            os.makedirs(autostart)
+            with open(os.path.join(autostart, "session-manager.desktop"), "w") as f:
+                f.write(MATE_AUTOSTART)
+            command, self.name = ["mate-session"], MATE
+        self.log = open(os.path.join(self.dir, "session.log"), "w")
+        self.session = self._spawn(command, stdout=self.log, stderr=subprocess.STDOUT)
+        found = wait_for(lambda: self.session_manager_address(), PATIENCE)
+        if not found:
+            raise RuntimeError(f"{kind} session did not start: {self.session_log()}")
+        self.env["SESSION_MANAGER"] = found
+        # Where libICE keeps the key the session manager's clients need.
+        self.env["ICEAUTHORITY"] = os.path.join(self.env["XDG_RUNTIME_DIR"], "ICEauthority")
+
+    def _spawn(self, args, **kwargs):
+        proc = subprocess.Popen(args, env=self.env, **kwargs)
+        self.procs.append(proc)
+        return proc
+
+    def _start_x(self):
+        read_fd, write_fd = os.pipe()
+        self._spawn(["Xvfb", "-displayfd", str(write_fd), "-noreset", "-screen", "0", "1024x768x24", "-nolisten",
+                     "tcp"], pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_fd)
+        with os.fdopen(read_fd) as f:
+            return ":" + f.readline().strip()
+
+    def _start_bus(self):
+        read_fd, write_fd = os.pipe()
+        self._spawn(["dbus-daemon", "--session", "--nofork", "--nopidfile", f"--print-address={write_fd}"],
+                    pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_fd)
+        with os.fdopen(read_fd) as f:
+            return f.readline().strip()
+
+    def session_manager_address(self):
+        try:
+            with open(os.path.join(self.dir, "session-manager")) as f:
+                return f.read().strip()
+        except OSError:
+            return None
+
+    def session_log(self):
+        self.log.flush()
+        with open(os.path.join(self.dir, "session.log")) as f:
+            return f.read()[-3000:]
+
+    def bus(self):
+        from gi.repository import Gio
+        flags = Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION
+        return Gio.DBusConnection.new_for_address_sync(self.env["DBUS_SESSION_BUS_ADDRESS"], flags, None, None)
+
+    def call(self, method, signature=None, args=(), reply="()"):
+        """A call to the session manager on the nested bus; its reply unpacked."""
+        from gi.repository import Gio, GLib
+        bus = self.bus()
+        try:
+            result = bus.call_sync(self.name[0], self.name[1], self.name[2], method,
+                                   GLib.Variant(signature, tuple(args)) if signature else None,
+                                   GLib.VariantType(reply), Gio.DBusCallFlags.NONE, PATIENCE * 1000, None)
+            return result.unpack()
+        finally:
+            bus.close_sync(None)
+
+    def client(self, answer):
+        """A stand-in for another application, registered with the session manager."""
+        proc = self._spawn([XSMP_CLIENT, answer], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        lines = []
+        reader = threading.Thread(target=lambda: lines.extend(iter(proc.stdout.readline, "")), daemon=True)
+        reader.start()
+        proc.lines = lines
+        if not wait_for(lambda: any(line.startswith("registered") for line in lines), PATIENCE):
+            raise RuntimeError("the test client did not start")
+        return proc
+
+    def session_files(self):
+        folder = os.path.join(self.env["XDG_CACHE_HOME"], "sessions")
+        return [os.path.join(folder, name) for name in os.listdir(folder)] if os.path.isdir(folder) else []
+
+    def close(self):
+        for proc in reversed(self.procs):
+            if proc.poll() is None:
+                proc.terminate()
+                try:
+                    proc.wait(timeout=PATIENCE)
+                except subprocess.TimeoutExpired:
+                    proc.kill()
+                    proc.wait()
+        self.log.close()
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+
+class SessionManagerTest(DesktopTestCase):
+    """Power-off, reboot and log-out jobs through real session managers."""
+
+    def nested(self, kind):
+        if not shutil.which("xfce4-session" if kind == "xfce" else "mate-session"):
+            self.fail(f"the {kind} session manager is not installed (scripts/deps.sh test)")
+        desktop = NestedDesktop(kind)
+        self.addCleanup(desktop.close)
+        return desktop
+
+    def start_in(self, desktop, *keys, **env):
+        keep = {key: desktop.env[key] for key in ("DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "SESSION_MANAGER", "ICEAUTHORITY", "HOME",
+                                                  "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME")}
+        return self.start(*keys, **keep, **env)
+
+    def logind_calls(self):
+        return [m for _, m, _ in self.calls()]
+
+    def test_power_off_and_reboot_ask_every_application_first(self):
+        for kind in os.environ.get("KYD32_DESKTOPS", "xfce mate").split():
+            for job, method in (("exit", "PowerOff"), ("reboot", "Reboot")):
+                for answer in ("refuse", "agree"):
+                    with self.subTest(kind, job=job, client=answer):
+                        desktop = self.nested(kind)
+                        client = desktop.client(answer)
+                        self.manager_mock.ClearCalls()
+                        proc = self.start_in(desktop, f"job={job}", "typedt=2", "q=false")
+                        code, out, err = self.exits(proc, PATIENCE)
+                        self.assertEqual((code, err), (0, ""))
+                        self.assertTrue(wait_for(lambda: "asked\n" in client.lines, PATIENCE),
+                                        f"the other application was not asked; {desktop.session_log()}")
+                        if answer == "agree":
+                            self.assertTrue(wait_for(lambda: self.logind_calls(), PATIENCE), desktop.session_log())
+                            self.assertEqual([(m, a) for _, m, a in self.calls()], [(method, [True])])
+                        else:
+                            # The session goes on: the refusing application is still asked next time.
+                            self.assertTrue(wait_for(lambda: self.back_to_idle(desktop), PATIENCE),
+                                            desktop.session_log())
+                            self.assertIsNone(desktop.session.poll())
+                            self.assertEqual(self.calls(), [])
+                        desktop.close()
+
+    def back_to_idle(self, desktop):
+        """True once the session manager has given up ending the session."""
+        if desktop.kind == "xfce":
+            return desktop.call("GetState", reply="(u)") == (1,)  # XFSM_MANAGER_IDLE
+        return desktop.call("IsSessionRunning", reply="(b)") == (True,) and \
+            desktop.call("GetInhibitors", reply="(ao)") is not None
+
+    def test_xfce_never_saves_kyd32_and_log_out_saves_no_session(self):
+        desktop = self.nested("xfce")
+        desktop.client("agree")  # an ordinary application: it is saved
+        before = self.clients(desktop)
+        proc = self.start_in(desktop, "job=logon", "typedt=0", "dt=23:59", fake_time="2026-12-14 10:00:00")
+        self.assertTrue(wait_for(lambda: self.clients(desktop) > before, PATIENCE), desktop.session_log())
+        desktop.call("Checkpoint", "(s)", [""])
+        files = wait_for(desktop.session_files, PATIENCE)
+        self.assertTrue(files, desktop.session_log())
+        with open(files[0]) as f:
+            programs = [os.path.basename(line.split("=", 1)[1].strip()) for line in f if "_Program=" in line]
+        self.assertIn("xsmp_client", programs)
+        self.assertNotIn("kyd32", programs)
+        proc.kill()
+        proc.wait()
+
+        # A log-out job with saving off (SaveOnExit false): the session ends and nothing is written.
+        os.remove(files[0])
+        proc = self.start_in(desktop, "job=logon", "typedt=2", "q=false")
+        self.assertEqual(self.exits(proc, PATIENCE)[0], 0)
+        desktop.session.wait(timeout=PATIENCE)
+        self.assertEqual(desktop.session_files(), [])
+        self.assertEqual(self.calls(), [])
+
+    @staticmethod
+    def clients(desktop):
+        return len(desktop.call("ListClients", reply="(ao)")[0])
+
+
+class DisplayTest(DesktopTestCase):
+    """Native Wayland (weston's headless backend, no X server named), and a display that goes away."""
+
+    def start_weston(self):
+        """weston on a socket of its own in a runtime folder of its own; returns its environment."""
+        runtime = tempfile.mkdtemp(prefix="kyd32-weston-")
+        os.chmod(runtime, 0o700)
+        self.addCleanup(shutil.rmtree, runtime, True)
+        env = {"PATH": os.environ["PATH"], "XDG_RUNTIME_DIR": runtime, "HOME": runtime}
+        weston = subprocess.Popen(["weston", "--backend=headless-backend.so", "--socket=kyd32-test", "--idle-time=0",
+                                   "--no-config"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.addCleanup(lambda: (weston.poll() is None and weston.terminate(), weston.wait()))
+        self.assertTrue(wait_for(lambda: os.path.exists(os.path.join(runtime, "kyd32-test.lock")) and
+                                 os.path.exists(os.path.join(runtime, "kyd32-test")), PATIENCE), "no weston")
+        return weston, {"XDG_RUNTIME_DIR": runtime, "WAYLAND_DISPLAY": "kyd32-test", "DISPLAY": None}
+
+    def titles(self, err):
+        """The titles that kyd32 gave its windows, from the protocol log of its Wayland connection."""
+        return [line.split('set_title("', 1)[1].rsplit('")', 1)[0] for line in err.splitlines()
+                if "xdg_toplevel" in line and ".set_title(" in line]
+
+    def test_native_wayland_title_names_the_armed_job_and_the_job_fires(self):
+        _, env = self.start_weston()
+        proc = self.start("job=reboot", "typedt=2", "q=false", KYD32_DRY_RUN="1", WAYLAND_DEBUG="client", **env)
+        code, out, err = self.exits(proc, PATIENCE)
+        self.assertEqual(code, 0, err[-2000:])
+        self.assertIn("dry run: would request", out)
+        self.assertIn("Reboot(true)", out)
+        titles = self.titles(err)
+        self.assertTrue(titles, err[-2000:])
+        self.assertTrue(titles[-1].startswith("ReBoot "), titles)
+
+    def test_the_display_going_away_ends_with_one_line_and_its_own_code(self):
+        for kind in ("x11", "wayland"):
+            with self.subTest(kind):
+                if kind == "wayland":
+                    server, env = self.start_weston()
+                else:
+                    read_fd, write_fd = os.pipe()
+                    server = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1024x768x24",
+                                               "-nolisten", "tcp"], pass_fds=(write_fd,),
+                                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                    self.addCleanup(lambda s=server: (s.poll() is None and s.kill(), s.wait()))
+                    os.close(write_fd)
+                    with os.fdopen(read_fd) as f:
+                        env = {"DISPLAY": ":" + f.readline().strip()}
+                # Armed, so that its window is up once the taskbar caption names the job.
+                proc = self.start("job=exit", "typedt=0", "dt=23:59", fake_time="2026-12-14 10:00:00",
+                                  WAYLAND_DEBUG="client" if kind == "wayland" else None, **env)
+                lines = []
+                reader = threading.Thread(target=lambda: lines.extend(iter(proc.stderr.readline, "")), daemon=True)
+                reader.start()
+                if kind == "wayland":
+                    self.assertTrue(wait_for(lambda: any("set_title" in line for line in lines), PATIENCE))
+                else:
+                    self.assertTrue(wait_for(lambda: subprocess.run(
+                        ["xdotool", "search", "--pid", str(proc.pid), "--name", "Exit 23:59"],
+                        env=dict(os.environ, **env), capture_output=True).returncode == 0, PATIENCE))
+                server.kill()
+                server.wait()
+                self.assertEqual(proc.wait(timeout=PATIENCE), 2)
+                reader.join(timeout=PATIENCE)
+                ours = [line for line in lines if line.startswith("kyd32:")]
+                self.assertEqual(len(ours), 1, lines[-5:])
+                self.assertIn("display went away", ours[0])
+                self.assertFalse([line for line in lines if "connection broke" in line], lines[-5:])
+                self.assertEqual(self.calls(), [])
+
+
+if __name__ == "__main__":
+    main()
