@@ -72,6 +72,7 @@ class NestedDesktop:
         self.kind = kind
         self.dir = tempfile.mkdtemp(prefix=f"kyd32-{kind}-")
         self.procs = []
+        self.cleanups = []
         home = self.dir
         self.env = {
             "PATH": os.environ["PATH"],
@@ -182,6 +183,8 @@ class NestedDesktop:
         return [os.path.join(folder, name) for name in os.listdir(folder)] if os.path.isdir(folder) else []
 
     def close(self):
+        for cleanup in self.cleanups:
+            cleanup()
         for proc in reversed(self.procs):
             if proc.poll() is None:
                 proc.terminate()
@@ -192,6 +195,40 @@ class NestedDesktop:
                     proc.wait()
         self.log.close()
         shutil.rmtree(self.dir, ignore_errors=True)
+
+
+class MateClient:
+    """An application registered with MATE's session manager over D-Bus: it agrees to every end of
+    the session and notes what it was sent."""
+
+    def __init__(self, desktop):
+        from gi.repository import GLib
+        self.seen = []
+        self.context = GLib.MainContext()
+        self.loop = GLib.MainLoop(self.context)
+        ready = threading.Event()
+        threading.Thread(target=self._run, args=(desktop, ready), daemon=True).start()
+        if not ready.wait(PATIENCE):
+            raise RuntimeError("could not register with the session manager")
+        desktop.cleanups.append(self.loop.quit)
+
+    def _run(self, desktop, ready):
+        from gi.repository import Gio, GLib
+        self.context.push_thread_default()
+        bus = desktop.bus()
+        path = bus.call_sync(MATE[0], MATE[1], MATE[2], "RegisterClient", GLib.Variant("(ss)", ("kyd32-test", "")),
+                             GLib.VariantType("(o)"), Gio.DBusCallFlags.NONE, PATIENCE * 1000, None).unpack()[0]
+
+        def on_signal(connection, _sender, _path, _interface, member, _parameters):
+            self.seen.append(member)
+            if member in ("QueryEndSession", "EndSession"):
+                connection.call(MATE[0], path, "org.gnome.SessionManager.ClientPrivate", "EndSessionResponse",
+                                GLib.Variant("(bs)", (True, "")), None, Gio.DBusCallFlags.NONE, -1, None, None, None)
+        bus.signal_subscribe(None, "org.gnome.SessionManager.ClientPrivate", None, path, None,
+                             Gio.DBusSignalFlags.NONE, on_signal)
+        ready.set()
+        self.loop.run()
+        bus.close_sync(None)
 
 
 class SessionManagerTest(DesktopTestCase):
@@ -205,8 +242,9 @@ class SessionManagerTest(DesktopTestCase):
         return desktop
 
     def start_in(self, desktop, *keys, **env):
-        keep = {key: desktop.env[key] for key in ("DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "SESSION_MANAGER", "ICEAUTHORITY", "HOME",
-                                                  "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME")}
+        """kyd32 in the nested session: its session bus and session manager. XSMP does not go through
+        the X server, so the window goes to the test's own display, where a window manager runs."""
+        keep = {key: desktop.env[key] for key in ("DBUS_SESSION_BUS_ADDRESS", "SESSION_MANAGER", "ICEAUTHORITY")}
         return self.start(*keys, **keep, **env)
 
     def logind_calls(self):
@@ -219,6 +257,7 @@ class SessionManagerTest(DesktopTestCase):
                     with self.subTest(kind, job=job, client=answer):
                         desktop = self.nested(kind)
                         client = desktop.client(answer)
+                        dbus_client = MateClient(desktop) if kind == "mate" else None
                         self.manager_mock.ClearCalls()
                         proc = self.start_in(desktop, f"job={job}", "typedt=2", "q=false")
                         code, out, err = self.exits(proc, PATIENCE)
@@ -229,19 +268,37 @@ class SessionManagerTest(DesktopTestCase):
                             self.assertTrue(wait_for(lambda: self.logind_calls(), PATIENCE), desktop.session_log())
                             self.assertEqual([(m, a) for _, m, a in self.calls()], [(method, [True])])
                         else:
-                            # The session goes on: the refusing application is still asked next time.
-                            self.assertTrue(wait_for(lambda: self.back_to_idle(desktop), PATIENCE),
+                            # The session manager gives up, and the session goes on.
+                            self.assertTrue(wait_for(lambda: self.gave_up(desktop, dbus_client), PATIENCE),
                                             desktop.session_log())
                             self.assertIsNone(desktop.session.poll())
                             self.assertEqual(self.calls(), [])
                         desktop.close()
 
-    def back_to_idle(self, desktop):
+    @staticmethod
+    def gave_up(desktop, dbus_client):
         """True once the session manager has given up ending the session."""
         if desktop.kind == "xfce":
             return desktop.call("GetState", reply="(u)") == (1,)  # XFSM_MANAGER_IDLE
-        return desktop.call("IsSessionRunning", reply="(b)") == (True,) and \
-            desktop.call("GetInhibitors", reply="(ao)") is not None
+        return "CancelEndSession" in dbus_client.seen
+
+    def test_cancel_in_the_close_question_during_a_mate_log_out_is_one_answer(self):
+        desktop = self.nested("mate")
+        dbus_client = MateClient(desktop)
+        proc = self.start_in(desktop, "job=exit", "typedt=0", "dt=23:59", fake_time="2026-12-14 10:00:00")
+        self.window("Exit 23:59", pid=proc.pid)
+        self.assertTrue(wait_for(lambda: desktop.call("IsSessionRunning", reply="(b)") == (True,), PATIENCE))
+        desktop.call("Logout", "(u)", [1])  # as from the desktop's menu, no dialog of its own
+        self.press("Confirm", "Escape", pid=proc.pid)
+        # A release before the cancel would be consent: MATE would tell its clients the session ends.
+        self.assertTrue(wait_for(lambda: {"CancelEndSession", "EndSession"} & set(dbus_client.seen), PATIENCE),
+                        desktop.session_log())
+        self.assertNotIn("EndSession", dbus_client.seen)
+        self.assertIn("CancelEndSession", dbus_client.seen)
+        self.assertIsNone(proc.poll())
+        self.assertIsNone(desktop.session.poll())
+        self.window("Exit 23:59", pid=proc.pid)  # the job stays armed
+        self.assertEqual(self.calls(), [])
 
     def test_xfce_never_saves_kyd32_and_log_out_saves_no_session(self):
         desktop = self.nested("xfce")
