@@ -152,14 +152,16 @@ class FaultTest(DesktopTestCase):
         self.assertFalse(os.path.exists(target))
 
     def test_no_usable_display_ends_with_one_line(self):
-        for display in (None, ":65000"):  # none named, or one with no server
-            with self.subTest(display=display):
-                proc = self.start("job=exit", "typedt=2", "q=false", DISPLAY=display)
+        # none named, or one with no server; a Wayland display with no compositor is named too
+        for display, wayland, named in ((None, None, "DISPLAY"), (":65000", None, '":65000"'),
+                                        (None, "kyd32-none", '"kyd32-none"')):
+            with self.subTest(display=display, wayland=wayland):
+                proc = self.start("job=exit", "typedt=2", "q=false", DISPLAY=display, WAYLAND_DISPLAY=wayland)
                 code, out, err = self.exits(proc, PATIENCE)
                 self.assertEqual(code, 1)  # not Qt's abort, no core dump
                 self.assertEqual(out, "")
                 self.assertEqual(len(err.splitlines()), 1, err)
-                self.assertIn("DISPLAY", err)
+                self.assertIn(named, err)
         self.assertEqual(self.calls(), [])
 
     def test_log_out_without_a_session_bus_starts_no_bus_of_its_own(self):
