@@ -8,12 +8,14 @@ set -euo pipefail
 run_packages=(
   cmake g++ make pkg-config qt6-base-dev libgl-dev libfontconfig-dev
   fonts-dejavu-core fonts-liberation
+  qt6-wayland
 )
 test_packages=(
   libgtest-dev googletest
   xvfb xauth openbox xdotool x11-utils imagemagick
   dbus dbus-x11 python3-dbusmock python3-dbus python3-gi python3-xlib faketime locales time
   desktop-file-utils appstream man-db dpkg-dev file clang-format clang-tidy clang libclang-rt-14-dev
+  xfce4-session mate-session-manager weston
 )
 
 if [ "${1:-}" = "--list" ]; then

@@ -23,7 +23,7 @@ warnings=$(MANWIDTH=80 man --warnings -l "$root/usr/share/man/man1/kyd32.1.gz" 2
 (cd "$root" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$root/deb" >/dev/null)
 deb=$(ls "$root"/deb/kyd32_*.deb)
 info=$(dpkg-deb -I "$deb")
-for dep in libqt6widgets6 libqt6dbus6 qt6-qpa-plugins; do
+for dep in libqt6widgets6 libqt6dbus6 qt6-qpa-plugins qt6-wayland; do
   grep -q "Depends:.*$dep" <<<"$info" || { echo "the package does not depend on $dep"; exit 1; }
 done
 contents=$(dpkg-deb -c "$deb")
