@@ -458,8 +458,7 @@ void TForm::ApplyTitles()
     setWindowIconText(title);
     // Wayland knows no icon name, and its compositors show a window asked to start minimised as
     // a normal one: the window that stands for the taskbar button then carries its caption.
-    const bool taskbarButton =
-        WindowState() == TWindowState::Minimized || (startMinimized_ && OnWayland());
+    const bool taskbarButton = WindowState() == TWindowState::Minimized || (startMinimized_ && OnWayland());
     setWindowTitle(taskbarButton ? title : caption_);
 }
 

@@ -46,41 +46,42 @@ QString SessionEndTarget::Describe() const
 
 namespace {
 
-// A desktop session manager's call for one job.
+// A call of a desktop session manager; no method: the desktop has none that asks the applications.
 struct DesktopCall {
+    const char* method = nullptr;
+    QVariantList arguments;
+};
+
+// A desktop session manager and its call for each job.
+struct DesktopSessionManager {
     const char* service;
     const char* path;
     const char* interface;
-    int job;
-    const char* method;
-    QVariantList arguments;
+    DesktopCall calls[3]; // by job: power off, log out, reboot
 };
 
 // Each desktop's calls that ask every application first and show no dialog of the desktop's own,
 // tried in this order. GNOME's names serve MATE too. Xfce is never asked to save the session: the
 // user's own setting decides that. LXQt's power-off and reboot ask no application, so logind does
 // those.
-const std::vector<DesktopCall>& DesktopCalls()
+const std::vector<DesktopSessionManager>& Desktops()
 {
-    static const std::vector<DesktopCall> calls = {
-        {"org.gnome.SessionManager", "/org/gnome/SessionManager", "org.gnome.SessionManager", 1, "Logout",
-         {QVariant::fromValue(1U)}}, // 1: no confirmation
-        {"org.gnome.SessionManager", "/org/gnome/SessionManager", "org.gnome.SessionManager", 0,
-         "RequestShutdown", {}},
-        {"org.gnome.SessionManager", "/org/gnome/SessionManager", "org.gnome.SessionManager", 2,
-         "RequestReboot", {}},
-        {"org.kde.Shutdown", "/Shutdown", "org.kde.Shutdown", 1, "logout", {}},
-        {"org.kde.Shutdown", "/Shutdown", "org.kde.Shutdown", 0, "logoutAndShutdown", {}},
-        {"org.kde.Shutdown", "/Shutdown", "org.kde.Shutdown", 2, "logoutAndReboot", {}},
-        {"org.xfce.SessionManager", "/org/xfce/SessionManager", "org.xfce.Session.Manager", 1, "Logout",
-         {false, false}}, // no dialog, no saving
-        {"org.xfce.SessionManager", "/org/xfce/SessionManager", "org.xfce.Session.Manager", 0, "Shutdown",
-         {false}},
-        {"org.xfce.SessionManager", "/org/xfce/SessionManager", "org.xfce.Session.Manager", 2, "Restart",
-         {false}},
-        {"org.lxqt.session", "/LXQtSession", "org.lxqt.session", 1, "logout", {}},
+    static const std::vector<DesktopSessionManager> desktops = {
+        {"org.gnome.SessionManager",
+         "/org/gnome/SessionManager",
+         "org.gnome.SessionManager",
+         {{"RequestShutdown", {}}, {"Logout", {QVariant::fromValue(1U)}}, {"RequestReboot", {}}}},
+        {"org.kde.Shutdown",
+         "/Shutdown",
+         "org.kde.Shutdown",
+         {{"logoutAndShutdown", {}}, {"logout", {}}, {"logoutAndReboot", {}}}},
+        {"org.xfce.SessionManager",
+         "/org/xfce/SessionManager",
+         "org.xfce.Session.Manager",
+         {{"Shutdown", {false}}, {"Logout", {false, false}}, {"Restart", {false}}}},
+        {"org.lxqt.session", "/LXQtSession", "org.lxqt.session", {{}, {"logout", {}}, {}}},
     };
-    return calls;
+    return desktops;
 }
 
 int JobOf(int job)
@@ -94,18 +95,19 @@ std::optional<SessionEndTarget> DesktopTarget(int job)
     QDBusConnection session = QDBusConnection::sessionBus();
     if (!session.isConnected() || !session.interface())
         return std::nullopt;
-    QString running;
-    for (const DesktopCall& call : DesktopCalls()) {
-        const QString service = QLatin1String(call.service);
-        if (running.isEmpty() && session.interface()->isServiceRegistered(service))
-            running = service;
-        if (service == running && call.job == JobOf(job))
-            return SessionEndTarget{false,
-                                    service,
-                                    QLatin1String(call.path),
-                                    QLatin1String(call.interface),
-                                    QLatin1String(call.method),
-                                    call.arguments};
+    for (const DesktopSessionManager& desktop : Desktops()) {
+        const QString service = QLatin1String(desktop.service);
+        if (!session.interface()->isServiceRegistered(service))
+            continue;
+        const DesktopCall& call = desktop.calls[JobOf(job)];
+        if (!call.method)
+            return std::nullopt;
+        return SessionEndTarget{false,
+                                service,
+                                QLatin1String(desktop.path),
+                                QLatin1String(desktop.interface),
+                                QLatin1String(call.method),
+                                call.arguments};
     }
     return std::nullopt;
 }
@@ -159,14 +161,13 @@ void DBusSessionEnd::Request(int job, OnOutcome done)
         kLogind, QStringLiteral("/org/freedesktop/login1"), QStringLiteral("org.freedesktop.login1.Manager"),
         JobOf(job) == 2 ? QStringLiteral("CanReboot") : QStringLiteral("CanPowerOff"));
     auto* watcher = new QDBusPendingCallWatcher(system.asyncCall(question, AskTimeoutMs), &context_);
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, &context_,
-                     [this, watcher, job, done = std::move(done)] {
-                         watcher->deleteLater();
-                         const QDBusPendingReply<QString> reply = *watcher;
-                         const bool yes = !reply.isError() && reply.value() == QLatin1String("yes");
-                         Send(ChooseSessionEndTarget(job, yes ? LogindAnswer::Yes : LogindAnswer::NotYes),
-                              done);
-                     });
+    QObject::connect(
+        watcher, &QDBusPendingCallWatcher::finished, &context_, [this, watcher, job, done = std::move(done)] {
+            watcher->deleteLater();
+            const QDBusPendingReply<QString> reply = *watcher;
+            const bool yes = !reply.isError() && reply.value() == QLatin1String("yes");
+            Send(ChooseSessionEndTarget(job, yes ? LogindAnswer::Yes : LogindAnswer::NotYes), done);
+        });
 }
 
 void DBusSessionEnd::Send(const SessionEndTarget& target, OnOutcome done)
