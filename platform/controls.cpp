@@ -295,8 +295,10 @@ void TForm::SetClientSize(int width, int height)
 void TForm::SetFormStyle(TFormStyle style)
 {
     style_ = style;
-    // A window still waiting on the taskbar since a minimised start stays there.
-    if (style != TFormStyle::StayOnTop || !shownOnScreen_)
+    // A window still waiting on the taskbar since a minimised start stays there. A Wayland
+    // compositor does not say whether it minimised the window (most show it anyway): the window
+    // asks to be activated, through xdg-activation where the compositor offers it.
+    if (style != TFormStyle::StayOnTop || (!shownOnScreen_ && !OnWayland()))
         return;
     if (isMinimized() || !isVisible())
         showNormal();
