@@ -47,10 +47,9 @@ void WatchForLostDisplay(QtMsgType type, const QMessageLogContext& context, cons
         std::fflush(stderr);
         _exit(DisplayLostExitCode);
     }
+    // Qt hands back its own default handler when no other was installed.
     if (passOn)
         passOn(type, context, text);
-    else
-        qt_message_output(type, context, text);
 }
 
 } // namespace
