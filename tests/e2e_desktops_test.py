@@ -251,29 +251,45 @@ class SessionManagerTest(DesktopTestCase):
         return [m for _, m, _ in self.calls()]
 
     def test_power_off_and_reboot_ask_every_application_first(self):
-        for kind in os.environ.get("KYD32_DESKTOPS", "xfce mate").split():
-            for job, method in (("exit", "PowerOff"), ("reboot", "Reboot")):
-                for answer in ("refuse", "agree"):
-                    with self.subTest(kind, job=job, client=answer):
-                        desktop = self.nested(kind)
-                        client = desktop.client(answer)
-                        dbus_client = MateClient(desktop) if kind == "mate" else None
-                        self.manager_mock.ClearCalls()
-                        proc = self.start_in(desktop, f"job={job}", "typedt=2", "q=false")
-                        code, out, err = self.exits(proc, PATIENCE)
-                        self.assertEqual((code, err), (0, ""))
-                        self.assertTrue(wait_for(lambda: "asked\n" in client.lines, PATIENCE),
-                                        f"the other application was not asked; {desktop.session_log()}")
-                        if answer == "agree":
-                            self.assertTrue(wait_for(lambda: self.logind_calls(), PATIENCE), desktop.session_log())
-                            self.assertEqual([(m, a) for _, m, a in self.calls()], [(method, [True])])
-                        else:
-                            # The session manager gives up, and the session goes on.
-                            self.assertTrue(wait_for(lambda: self.gave_up(desktop, dbus_client), PATIENCE),
-                                            desktop.session_log())
-                            self.assertIsNone(desktop.session.poll())
-                            self.assertEqual(self.calls(), [])
-                        desktop.close()
+        # desktop, job, what the other application answers, what logind answers to CanPowerOff/CanReboot
+        rows = [(kind, job, client, "yes") for kind in ("xfce", "mate") for job in ("exit", "reboot")
+                for client in ("refuse", "agree")]
+        # Where logind would ask for a password or refuse, it is asked straight away: a desktop would
+        # close the programs first and then log out instead.
+        rows += [("xfce", "exit", "agree", "challenge"), ("mate", "reboot", "agree", "no")]
+        for kind, job, answer, logind in rows:
+            if kind not in os.environ.get("KYD32_DESKTOPS", "xfce mate").split():
+                continue
+            method = "Reboot" if job == "reboot" else "PowerOff"
+            with self.subTest(kind, job=job, client=answer, logind=logind):
+                for can in ("CanPowerOff", "CanReboot"):
+                    self.manager_mock.AddMethod("org.freedesktop.login1.Manager", can, "", "s", f'ret = "{logind}"')
+                desktop = self.nested(kind)
+                client = desktop.client(answer)
+                dbus_client = MateClient(desktop) if kind == "mate" else None
+                self.manager_mock.ClearCalls()
+                proc = self.start_in(desktop, f"job={job}", "typedt=2", "q=false")
+                code, out, err = self.exits(proc, PATIENCE)
+                self.assertEqual((code, err), (0, ""))
+                if logind != "yes":
+                    self.assertTrue(wait_for(lambda: self.logind_calls(), PATIENCE))
+                    self.assertEqual([(m, a) for _, m, a in self.calls()], [(method, [True])])
+                    self.assertNotIn("asked\n", client.lines)
+                    self.assertIsNone(desktop.session.poll())
+                    desktop.close()
+                    continue
+                self.assertTrue(wait_for(lambda: "asked\n" in client.lines, PATIENCE),
+                                f"the other application was not asked; {desktop.session_log()}")
+                if answer == "agree":
+                    self.assertTrue(wait_for(lambda: self.logind_calls(), PATIENCE), desktop.session_log())
+                    self.assertEqual([(m, a) for _, m, a in self.calls()], [(method, [True])])
+                else:
+                    # The session manager gives up, and the session goes on.
+                    self.assertTrue(wait_for(lambda: self.gave_up(desktop, dbus_client), PATIENCE),
+                                    desktop.session_log())
+                    self.assertIsNone(desktop.session.poll())
+                    self.assertEqual(self.calls(), [])
+                desktop.close()
 
     @staticmethod
     def gave_up(desktop, dbus_client):
