@@ -4,10 +4,7 @@ has logind mocked on the private system bus as its system bus, so that nothing c
 session; the desktops keep their settings in a folder of the test's."""
 import os
 import shutil
-import signal
-import socket
 import subprocess
-import sys
 import tempfile
 import threading
 
@@ -73,6 +70,14 @@ class NestedDesktop:
         self.dir = tempfile.mkdtemp(prefix=f"kyd32-{kind}-")
         self.procs = []
         self.cleanups = []
+        self.log = open(os.path.join(self.dir, "session.log"), "w")
+        try:
+            self._start(kind)
+        except BaseException:
+            self.close()
+            raise
+
+    def _start(self, kind):
         home = self.dir
         self.env = {
             "PATH": os.environ["PATH"],
@@ -108,7 +113,6 @@ class NestedDesktop:
             with open(os.path.join(autostart, "session-manager.desktop"), "w") as f:
                 f.write(MATE_AUTOSTART)
             command, self.name = ["mate-session"], MATE
-        self.log = open(os.path.join(self.dir, "session.log"), "w")
         self.session = self._spawn(command, stdout=self.log, stderr=subprocess.STDOUT)
         found = wait_for(lambda: self.session_manager_address(), PATIENCE)
         if not found:
