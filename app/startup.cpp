@@ -17,6 +17,7 @@
 #include <QApplication>
 #include <QSessionManager>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <unistd.h>
 
@@ -28,15 +29,18 @@ namespace {
 // the program itself ends its loop with exit(), which sends no such event.
 class QuitAtOnce : public QObject {
 public:
-    using QObject::QObject;
+    explicit QuitAtOnce(std::function<void()> end) : end_(std::move(end)) {}
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         if (watched == qApp && event->type() == QEvent::Quit)
-            _exit(0);
+            end_();
         return false;
     }
+
+private:
+    std::function<void()> end_;
 };
 
 } // namespace
@@ -72,18 +76,19 @@ int Kyd32Main(int argc, char** argv)
     QApplication::setQuitOnLastWindowClosed(false);
     QGuiApplication::setDesktopFileName(QStringLiteral("kyd32"));
     QApplication::setWindowIcon(QIcon(ProgramPicture()));
-    QuitAtOnce quitAtOnce;
-    qapp.installEventFilter(&quitAtOnce);
-    // The system ends the session (SIGTERM), the terminal goes (SIGHUP) or the user interrupts
-    // (SIGINT): a shown warning goes first, then the program ends at once, without the close
-    // question. The kernel drops the instance lock.
+    // Ended from outside: a shown warning goes first, then the program ends at once, without the
+    // close question. The kernel drops the instance lock.
     DBusNotification* warning = nullptr;
-    const EndSignals endSignals([&warning] {
+    const auto endAtOnce = [&warning] {
         if (warning)
             warning->Finish();
         std::fflush(stdout);
         _exit(0);
-    });
+    };
+    QuitAtOnce quitAtOnce(endAtOnce);
+    qapp.installEventFilter(&quitAtOnce);
+    // The system ends the session (SIGTERM), the terminal goes (SIGHUP) or the user interrupts (SIGINT).
+    const EndSignals endSignals(endAtOnce);
 
     QtDialogs dialogs;
     TApplication app(dialogs);

@@ -273,6 +273,8 @@ void TTimer::timerEvent(QTimerEvent* event)
 
 TForm::TForm(QWidget* parent) : QWidget(parent, Qt::Window)
 {
+    if (Application)
+        titleAtCreation_ = Application->Title();
     setFont(WindowFont());
     QPalette p = palette();
     p.setColor(QPalette::Window, clBtnFace);
@@ -458,9 +460,11 @@ void TForm::ApplyTitles()
     // title while minimised; the caption bar of the shown window keeps the form's caption.
     const QString title = Application->Title();
     setWindowIconText(title);
-    // Wayland knows no icon name, and its compositors show a window asked to start minimised as
-    // a normal one: the window that stands for the taskbar button then carries its caption.
-    const bool taskbarButton = WindowState() == TWindowState::Minimized || (startMinimized_ && OnWayland());
+    // Wayland knows no icon name, and its compositors may show a window asked to start minimised
+    // as a normal one: once the program has given the taskbar a caption of its own (a job armed),
+    // the window's title carries it.
+    const bool taskbarButton =
+        WindowState() == TWindowState::Minimized || (OnWayland() && title != titleAtCreation_);
     setWindowTitle(taskbarButton ? title : caption_);
 }
 

@@ -205,6 +205,7 @@ private:
     void RecentreOnceFramed();
     void ApplyTitles();
     QString caption_;
+    QString titleAtCreation_; // the application title when the form was made
     TFormStyle style_ = TFormStyle::Normal;
     bool startMinimized_ = false;
     bool everShown_ = false;
