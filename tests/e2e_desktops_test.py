@@ -232,7 +232,8 @@ class MateClient:
                              Gio.DBusSignalFlags.NONE, on_signal)
         ready.set()
         self.loop.run()
-        bus.close_sync(None)
+        if not bus.is_closed():  # the bus may have gone with the session
+            bus.close_sync(None)
 
 
 class SessionManagerTest(DesktopTestCase):
@@ -286,6 +287,8 @@ class SessionManagerTest(DesktopTestCase):
                                 f"the other application was not asked; {desktop.session_log()}")
                 if answer == "agree":
                     self.assertTrue(wait_for(lambda: self.logind_calls(), PATIENCE), desktop.session_log())
+                    # The session manager ends after its request: no second one comes.
+                    desktop.session.wait(timeout=PATIENCE)
                     self.assertEqual([(m, a) for _, m, a in self.calls()], [(method, [True])])
                 else:
                     # The session manager gives up, and the session goes on.
