@@ -4,6 +4,7 @@
 #include "kyd1/kyd1.h"
 #include "platform/application.h"
 #include "platform/clock.h"
+#include "platform/clockgap.h"
 #include "platform/dialogs.h"
 #include "platform/display.h"
 #include "platform/fontwarmup.h"
@@ -110,9 +111,10 @@ int Kyd32Main(int argc, char** argv)
     DBusSessionEnd sessionEnd(dryRun);
     DBusPermissionCheck permission(dryRun);
     DBusNotification notification(ProgramPicture().toImage());
-    TForm1 form(
-        TForm1Services{clock, dialogs, sessionEnd, permission, TimeFormat::FromLocale(), notification},
-        arguments);
+    ClockGap clockGap;
+    TForm1 form(TForm1Services{clock, dialogs, sessionEnd, permission, TimeFormat::FromLocale(), notification,
+                               clockGap},
+                arguments);
     app.SetMainForm(&form);
     std::unique_ptr<TAboutBox> about;
     form.CreateAboutBox = [&about] {

@@ -1,6 +1,7 @@
 #include "platform/dialogs.h"
 
 #include <QAbstractButton>
+#include <QCoreApplication>
 #include <QCloseEvent>
 #include <QMessageBox>
 #include <QPushButton>
@@ -76,6 +77,8 @@ private:
     }
     void TakeAnswers()
     {
+        // Input that came while held is delivered first, while it can still answer nothing.
+        QCoreApplication::processEvents();
         holdMs_ = 0;
         for (QAbstractButton* button : buttons())
             button->setEnabled(true);
