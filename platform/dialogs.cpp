@@ -1,8 +1,8 @@
 #include "platform/dialogs.h"
 
 #include <QAbstractButton>
-#include <QCoreApplication>
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>

@@ -65,7 +65,7 @@ private:
     QDBusPendingCallWatcher* coming_ = nullptr;       // the shown notice's call, before its id arrives
     std::vector<QDBusPendingCallWatcher*> withdrawn_; // calls of notices withdrawn before their id arrived
     uint id_ = 0;                                     // the shown notice, once its id has arrived
-    QStringList keys_; // of the shown notice's actions
+    QStringList keys_;                                // of the shown notice's actions
     std::function<void(const QString&)> onAction_;
     std::vector<QDBusPendingCall> closing_;
 };

@@ -84,7 +84,12 @@ struct DatedCase {
 };
 
 const DatedCase kDatedCases[] = {
-    {"at once in the last second of the day", At(0, 23, 59, 59), 2, "", {{At(1, 0, 0, 0), false, 0, true}}, ""},
+    {"at once in the last second of the day",
+     At(0, 23, 59, 59),
+     2,
+     "",
+     {{At(1, 0, 0, 0), false, 0, true}},
+     ""},
     {"at once, then the clock set back a day",
      At(0, 23, 59, 59),
      2,
@@ -109,17 +114,21 @@ const DatedCase kDatedCases[] = {
       {At(0, 17, 21, 59), false, 1, false},
       {At(0, 17, 22, 0), false, 1, true}},
      "Выход из Windows в 17:22:00"},
-    {"slept across midnight, woke in the day's last seconds",
+    {"woke in the day's last seconds: due after midnight",
      At(0, 16, 42, 13),
      0,
      "17:00",
-     {{At(0, 23, 59, 30), true, 1, false}, {At(1, 0, 0, 59), false, 1, false}, {At(1, 0, 1, 0), false, 1, true}},
+     {{At(0, 23, 59, 30), true, 1, false},
+      {At(1, 0, 0, 59), false, 1, false},
+      {At(1, 0, 1, 0), false, 1, true}},
      "Выход из Windows в 00:01:00"},
     {"slept, woke before the minute",
      At(0, 16, 42, 13),
      0,
      "17:00",
-     {{At(0, 16, 58, 30), true, 0, false}, {At(0, 16, 59, 0), false, 1, false}, {At(0, 17, 0, 0), false, 1, true}},
+     {{At(0, 16, 58, 30), true, 0, false},
+      {At(0, 16, 59, 0), false, 1, false},
+      {At(0, 17, 0, 0), false, 1, true}},
      "Выход из Windows в 17:00"},
     {"clock set back: the moment stays",
      At(0, 16, 42, 13),
@@ -198,7 +207,8 @@ TEST_F(Form1Test, AfterAGapWithConfirmationTheHeldQuestionIsTheWarning)
     clock.now = At(1, 8, 0);
     clockGap.next = true;
     form->Timer1Timer(nullptr);
-    EXPECT_EQ(dialogs.held, std::vector<Box>{Box::Confirm(QStringLiteral("Выполнить : \"Выход из Windows\" ?"))});
+    EXPECT_EQ(dialogs.held,
+              std::vector<Box>{Box::Confirm(QStringLiteral("Выполнить : \"Выход из Windows\" ?"))});
     EXPECT_TRUE(notification.shown.empty());
     EXPECT_EQ(sessionEnd.requests, std::vector<int>{0});
 
@@ -208,8 +218,9 @@ TEST_F(Form1Test, AfterAGapWithConfirmationTheHeldQuestionIsTheWarning)
     form->show();
     Arm(1, "30");
     dialogs.held.clear();
-    dialogs.Expect(Box::Confirm(QStringLiteral("Вы действительно желаете прервать задание и выйти из программы ?")),
-                   false);
+    dialogs.Expect(
+        Box::Confirm(QStringLiteral("Вы действительно желаете прервать задание и выйти из программы ?")),
+        false);
     form->close();
     EXPECT_TRUE(dialogs.held.empty());
 }
@@ -250,7 +261,8 @@ TEST_F(Form1Test, TenMinutesMoreSetsTheNewTimeAsTypedAndStarted)
         clockGap.next = c.gap;
         form->Timer1Timer(nullptr);
         ASSERT_EQ(notification.shown.size(), 1U);
-        EXPECT_EQ(notification.shown[0].actions, (std::vector<Notice::Action>{{"stop", "Стоп"}, {"later", "+10 минут"}}));
+        EXPECT_EQ(notification.shown[0].actions,
+                  (std::vector<Notice::Action>{{"stop", "Стоп"}, {"later", "+10 минут"}}));
 
         notification.Pick("later");
         EXPECT_EQ(status(), Status::Armed);
@@ -339,8 +351,8 @@ TEST(MessageBoxes, HeldConfirmationTakesNoAnswerInItsFirstSecond)
             return;
         if (!sinceFirstSeen.isValid()) {
             sinceFirstSeen.start();
-            seen.disabledAtFirst = !box->button(QMessageBox::Ok)->isEnabled() &&
-                                   !box->button(QMessageBox::Cancel)->isEnabled();
+            seen.disabledAtFirst =
+                !box->button(QMessageBox::Ok)->isEnabled() && !box->button(QMessageBox::Cancel)->isEnabled();
             const auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
             seen.text = label ? label->text() : QString();
             seen.format = label ? label->textFormat() : Qt::AutoText;

@@ -36,7 +36,8 @@ protected:
     {
         app.SetTitle(QStringLiteral("Exit from Win-95"));
         form = std::make_unique<TForm1>(
-            TForm1Services{clock, dialogs, sessionEnd, permission, format, notification, clockGap}, arguments);
+            TForm1Services{clock, dialogs, sessionEnd, permission, format, notification, clockGap},
+            arguments);
         app.SetMainForm(form.get());
         return *form;
     }
