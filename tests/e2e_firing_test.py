@@ -3,7 +3,6 @@ file (the monotonic clock stays real), a notification server mocked on the priva
 logind mocked on the private system bus."""
 import os
 import re
-import subprocess
 import time
 
 import dbus
@@ -104,19 +103,6 @@ class FiringTest(DesktopTestCase):
         self.assertEqual([m for _, m, _ in (calls or [])], ["PowerOff"])
         self.assertGreaterEqual(self.call_time("PowerOff") + offset, self.epoch("2026-12-14 17:10:00"))
         self.assertEqual(self.exits(proc, PATIENCE)[0], 0)
-
-    def buttons(self, box):
-        """'held' while the box's buttons show disabled, 'ready' once they show enabled, None before
-        they are painted: from the grey levels of the box's lowest 40 rows."""
-        grab = subprocess.run(["import", "-silent", "-window", box, "-gravity", "south", "-crop", "x40+0+0",
-                               "+repage", "-colorspace", "gray", "-depth", "8", "txt:-"],
-                              capture_output=True, text=True).stdout
-        levels = [int(m) for m in re.findall(r"\((\d+)", grab)[1:]]
-        dark = sum(1 for v in levels if v < 128)  # enabled captions and the default button's frame
-        grey = sum(1 for v in levels if 150 <= v <= 200)  # disabled captions and frames
-        if dark > 50:
-            return "ready"
-        return "held" if grey > 50 and dark == 0 else None
 
     def test_return_at_once_changes_nothing_and_after_the_first_second_confirms(self):
         proc = self.start("job=exit", "typedt=2")
