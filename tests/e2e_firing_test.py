@@ -7,7 +7,7 @@ import time
 
 import dbus
 
-from harness import FAKETIME_LIB, MOCK_IFACE, PATIENCE, DesktopTestCase, main, wait_for
+from harness import FAKETIME_LIB, FIRST_TICK, MOCK_IFACE, PATIENCE, DesktopTestCase, main, wait_for
 
 NOTIFY = "org.freedesktop.Notifications"
 STOP_OR_LATER = ["stop", "Стоп", "later", "+10 минут"]
@@ -74,7 +74,8 @@ class FiringTest(DesktopTestCase):
         self.assertEqual(self.calls(), [])
         warned = self.notify_time(0) + offset
         due = self.epoch("2026-12-14 " + held.group(1))
-        self.assertGreaterEqual(due - warned, 60)
+        # A minute at least from the tick that warned; the mock logs the notice up to a tick later.
+        self.assertGreater(due - warned, 60 - FIRST_TICK)
 
         calls = wait_for(self.calls, 120 + PATIENCE)
         self.assertEqual([m for _, m, _ in (calls or [])], ["PowerOff"])
@@ -105,20 +106,23 @@ class FiringTest(DesktopTestCase):
         self.assertEqual(self.exits(proc, PATIENCE)[0], 0)
 
     def test_return_at_once_changes_nothing_and_after_the_first_second_confirms(self):
+        # The box's first second starts when it is painted: after the start of the last look that did
+        # not find it, or after the launch.
+        absent = time.monotonic()
         proc = self.start("job=exit", "typedt=2")
-        # The box's first second starts when it is painted, after the last look that did not find it.
-        end = time.monotonic() + PATIENCE
+        end = absent + PATIENCE
         while True:
-            looked = time.monotonic()
+            looking = time.monotonic()
             found = self.windows("Confirm", proc.pid)
             if found:
                 break
-            self.assertLess(looked, end, "no Confirm box")
+            self.assertLess(looking, end, "no Confirm box")
+            absent = looking
         box = found[0]
         self.x(["xdotool", "key", "--window", box, "Return"])
         sent = time.monotonic()
-        if sent - looked > 0.8:
-            self.skipTest(f"the Return went {sent - looked:.2f} s after the box could have come: too late to tell")
+        if sent - absent > 0.8:
+            self.skipTest(f"the Return went {sent - absent:.2f} s after the box could have come: too late to tell")
 
         self.assertTrue(wait_for(lambda: self.buttons(box) == "ready", PATIENCE), "the buttons stay disabled")
         self.assertEqual(self.windows("Confirm", proc.pid), [box])
