@@ -4,6 +4,7 @@
 #include "kyd1/kyd1.h"
 #include "platform/application.h"
 #include "platform/clock.h"
+#include "platform/clockgap.h"
 #include "platform/dialogs.h"
 #include "platform/display.h"
 #include "platform/endsignals.h"
@@ -111,9 +112,10 @@ int Kyd32Main(int argc, char** argv)
     DBusPermissionCheck permission(dryRun);
     DBusNotification notification(ProgramPicture().toImage());
     warning = &notification;
-    TForm1 form(
-        TForm1Services{clock, dialogs, sessionEnd, permission, TimeFormat::FromLocale(), notification},
-        arguments);
+    ClockGap clockGap;
+    TForm1 form(TForm1Services{clock, dialogs, sessionEnd, permission, TimeFormat::FromLocale(), notification,
+                               clockGap},
+                arguments);
     app.SetMainForm(&form);
     std::unique_ptr<TAboutBox> about;
     form.CreateAboutBox = [&about] {

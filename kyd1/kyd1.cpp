@@ -164,12 +164,14 @@ void TForm1::Button1Click(QObject*)
         return;
 
     TargetMinute = 0;
+    TargetDay = 0;
     NowMinute = 0;
     // Before any check: a Start that fails on its input keeps this look.
     Label2->SetColor(clRed);
     Label2->SetFontColor(clWhite);
 
-    const QTime now = services_.clock.Now().time();
+    const QDateTime started = services_.clock.Now();
+    const QTime now = started.time();
     Edit1->SetText(TimeToStr(services_.format, now));
     Edit2->SetText(QString());
     StartHour = static_cast<std::uint16_t>(now.hour());
@@ -241,6 +243,8 @@ void TForm1::Button1Click(QObject*)
     TargetHour = static_cast<std::uint16_t>(target.hour());
     TargetMin = static_cast<std::uint16_t>(target.minute());
     TargetMinute = TargetHour * 60 + TargetMin;
+    // The minute is one of the day of this Start: at the first tick of a later day it is due.
+    TargetDay = static_cast<std::int32_t>(started.date().toJulianDay());
 
     Button1->SetEnabled(false);
     Button2->SetEnabled(true);
@@ -358,18 +362,29 @@ void TForm1::Timer1Timer(QObject*)
 
     NowText = S(ClockLine());
     Label2->SetCaption(Q(NowText));
+    // Asked on every tick: it measures from one tick to the next.
+    const QDateTime now = services_.clock.Now();
+    const bool afterGap = services_.clockGap.Gap(now);
 
     // Armed exactly when Start is disabled and Stop enabled.
     if (Button1->Enabled() || !Button2->Enabled())
         return;
 
-    const QTime now = services_.clock.Now().time();
-    NowHour = static_cast<std::uint16_t>(now.hour());
-    NowMin = static_cast<std::uint16_t>(now.minute());
+    NowHour = static_cast<std::uint16_t>(now.time().hour());
+    NowMin = static_cast<std::uint16_t>(now.time().minute());
     NowMinute = NowHour * 60 + NowMin;
-    if (NowMinute < TargetMinute) {
-        if (NowMinute == TargetMinute - 1)
-            WarnOfTheJob();
+    // Minutes of day, the job's day counted in: a clock set back keeps the job's moment, and a
+    // job whose day is over is due at any minute.
+    const std::int64_t toGo =
+        (TargetDay - now.date().toJulianDay()) * std::int64_t{1440} + TargetMinute - NowMinute;
+    if (toGo > 0) {
+        if (toGo == 1)
+            WarnOfTheJob(now, Q(WorkText), false);
+        return;
+    }
+    // Due, but no tick saw it coming: the warning first. A question at the firing is warning enough.
+    if (afterGap && !CheckBox1->Checked()) {
+        HoldAfterGap(now);
         return;
     }
 
@@ -384,7 +399,8 @@ void TForm1::Timer1Timer(QObject*)
         SetFormStyle(TFormStyle::Normal);
         const QString question =
             QStringLiteral("Выполнить : \"") + RG2->Item(RG2->ItemIndex()) + QStringLiteral("\" ?");
-        if (!services_.dialogs.ConfirmBox(question))
+        // It comes while the user may be typing elsewhere: no key already on its way answers it.
+        if (!services_.dialogs.HeldConfirmBox(question))
             return;
     }
 
@@ -394,6 +410,33 @@ void TForm1::Timer1Timer(QObject*)
     const int job = RG2->ItemIndex();
     services_.sessionEnd.Request(
         job, [this, job](const RequestOutcome& outcome) { SessionEndAnswered(job, outcome); });
+}
+
+void TForm1::HoldAfterGap(const QDateTime& now)
+{
+    const QDateTime inAMinute = now.addSecs(60);
+    QDateTime due(inAMinute.date(), QTime(inAMinute.time().hour(), inAMinute.time().minute()));
+    if (due < inAMinute)
+        due = due.addSecs(60);
+    TargetDay = static_cast<std::int32_t>(due.date().toJulianDay());
+    TargetHour = static_cast<std::uint16_t>(due.time().hour());
+    TargetMin = static_cast<std::uint16_t>(due.time().minute());
+    TargetMinute = TargetHour * 60 + TargetMin;
+    WithdrawWarning();
+    WarnOfTheJob(now, TimeToStr(services_.format, due.time()), true);
+}
+
+void TForm1::PostponeJob()
+{
+    if (Button1->Enabled() || !Button2->Enabled())
+        return;
+    // Within the job's day only: Start reads a clock time as one of the current day.
+    const int later = TargetMinute + 10;
+    if (services_.clock.Now().date().toJulianDay() != TargetDay || later > 1439)
+        return;
+    RG1->SetItemIndex(0);
+    EditDT->SetText(TimeToStr(services_.format, QTime(later / 60, later % 60)));
+    Button1->Click();
 }
 
 void TForm1::SessionEndAnswered(int job, const RequestOutcome& outcome)
@@ -420,19 +463,33 @@ void TForm1::SessionEndAnswered(int job, const RequestOutcome& outcome)
                                QStringLiteral(".\nЧтобы запустить его снова, нажмите \"Старт\"."));
 }
 
-void TForm1::WarnOfTheJob()
+void TForm1::WarnOfTheJob(const QDateTime& now, const QString& at, bool late)
 {
     if (warned_)
         return;
     warned_ = true;
-    const QString job = QStringLiteral("\"") + RG2->Item(RG2->ItemIndex()) + QStringLiteral("\"");
-    services_.notification.Show(
-        {QStringLiteral("Задание ") + job + QStringLiteral(" будет выполнено в ") + Q(WorkText),
-         QStringLiteral("До выполнения осталось меньше минуты. Чтобы отменить задание, нажмите, "
-                        "пожалуйста, \"Стоп\"."),
-         QStringLiteral("Стоп")},
+    const QString stop = QStringLiteral("Стоп");
+    const QString later = QStringLiteral("+10 минут");
+    Notice notice{RG2->Item(RG2->ItemIndex()) + QStringLiteral(" в ") + at,
+                  late ? QStringLiteral("Назначенное время прошло, пока компьютер спал или часы переводились "
+                                        "вперёд : задание будет выполнено через минуту.")
+                       : QStringLiteral("До выполнения осталось меньше минуты."),
+                  {{QStringLiteral("stop"), stop}}};
+    notice.body += QStringLiteral(" Чтобы отменить задание, нажмите, пожалуйста, \"") + stop + u'"' + u'.';
+    // Ten minutes later must still be the job's day, the day that Start gives a clock time.
+    if (now.date().toJulianDay() == TargetDay && TargetMinute + 10 <= 1439) {
+        notice.actions.push_back({QStringLiteral("later"), later});
+        notice.body += QStringLiteral(" Чтобы отложить его на 10 минут, нажмите \"") + later + u'"' + u'.';
+    }
+    services_.notification.Show(notice, [this](const QString& key) {
         // Picking "Стоп" in the notice is a click on Stop.
-        [this] { Guarded([this] { Button2->Click(); }); });
+        Guarded([this, key] {
+            if (key == QLatin1String("stop"))
+                Button2->Click();
+            else
+                PostponeJob();
+        });
+    });
 }
 
 void TForm1::WithdrawWarning()

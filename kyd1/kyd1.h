@@ -1,6 +1,7 @@
 #pragma once
 // The main window: owner of the job's settings (four controls), its status (the Enabled flags of
 // Start and Stop) and its times, with every handler of the program.
+#include "platform/clockgap.h"
 #include "platform/controls.h"
 #include "platform/notification.h"
 #include "platform/permission.h"
@@ -29,6 +30,8 @@ struct TForm1Services {
     platform::TimeFormat format;
     // The warning a minute before the job fires; none unless given.
     platform::INotification& notification = platform::NoNotification();
+    // Whether the wall clock jumped (or the computer slept) since the last tick; never unless given.
+    platform::IClockGap& clockGap = platform::NoClockGap();
 };
 
 class TForm1 : public platform::TForm {
@@ -71,6 +74,8 @@ public:
     std::uint16_t NowHour = 0, NowMin = 0;
     std::uint16_t StartHour = 0, StartMin = 0;
     std::uint16_t TargetHour = 0, TargetMin = 0;
+    // The day of the job's execution minute (a Julian day number): the day of the Start that armed it.
+    std::int32_t TargetDay = 0;
     // Counts the permission questions, so that an answer for an earlier arming is told apart.
     std::int32_t PermissionAsked = 0;
 
@@ -90,6 +95,8 @@ public:
     void EditDTChange(QObject* Sender);
     void EditDTTooLong(QObject* Sender); // input that does not fit was refused
     void Timer1Timer(QObject* Sender);
+    // "+10 минут" in the warning: the same job ten minutes later, set as a clock time and started.
+    void PostponeJob();
 
     // The session manager asks whether the session may end: the close query answers, question
     // included. Letting it through closes nothing, and the timer runs again so that an armed job
@@ -111,8 +118,13 @@ private:
     void LoadLayout();
     void BindHandlers();
     // The warning a minute before the job fires, once per arming; gone when the job stops or fires.
-    void WarnOfTheJob();
+    // at: the execution time as the warning names it; late: the job came due while the computer
+    // slept or the clock jumped, and waits a minute for the warning.
+    void WarnOfTheJob(const QDateTime& now, const QString& at, bool late);
     void WithdrawWarning();
+    // After a jump of the clock that made the job due: due again at the first whole minute at least
+    // a minute from now, with a warning.
+    void HoldAfterGap(const QDateTime& now);
     TForm1Services services_;
     bool warned_ = false;
 };

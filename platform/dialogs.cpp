@@ -1,7 +1,12 @@
 #include "platform/dialogs.h"
 
+#include <QAbstractButton>
+#include <QCloseEvent>
+#include <QCoreApplication>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QScreen>
+#include <QTimer>
 #include <QWindow>
 
 namespace platform {
@@ -22,6 +27,14 @@ public:
         setText(text);
     }
 
+    // Takes no answer until ms after the box is first painted, that is on the screen.
+    void HoldAnswers(int ms)
+    {
+        holdMs_ = ms;
+        for (QAbstractButton* button : buttons())
+            button->setEnabled(false);
+    }
+
 protected:
     void moveEvent(QMoveEvent* event) override
     {
@@ -32,6 +45,18 @@ protected:
     {
         QMessageBox::paintEvent(event);
         CentreOnceFramed();
+        if (holdMs_ > 0 && !holding_) {
+            holding_ = true;
+            QTimer::singleShot(holdMs_, this, &TMessageBox::TakeAnswers);
+        }
+    }
+    void closeEvent(QCloseEvent* event) override
+    {
+        if (holdMs_ > 0) {
+            event->ignore();
+            return;
+        }
+        QMessageBox::closeEvent(event);
     }
 
 private:
@@ -50,7 +75,21 @@ private:
         window->setPosition(area.x() + (area.width() - outer.width()) / 2 + frame.left(),
                             area.y() + (area.height() - outer.height()) / 2 + frame.top());
     }
+    void TakeAnswers()
+    {
+        // Input that came while held is delivered first, while it can still answer nothing.
+        QCoreApplication::processEvents();
+        holdMs_ = 0;
+        for (QAbstractButton* button : buttons())
+            button->setEnabled(true);
+        // Disabled, the default button lost the focus that Enter goes to.
+        if (QPushButton* ok = defaultButton())
+            ok->setFocus();
+    }
+
     bool centrePending_ = true;
+    int holdMs_ = 0;
+    bool holding_ = false;
 };
 
 // A box with one "OK" that Enter, Escape and the close box all press.
@@ -60,6 +99,19 @@ void OkBox(QMessageBox::Icon icon, const QString& caption, const QString& text)
     box.setDefaultButton(QMessageBox::Ok);
     box.setEscapeButton(QMessageBox::Ok);
     box.exec();
+}
+
+// "OK" (default) and "Cancel", answered after holdMs; true only for "OK".
+bool Confirm(const QString& text, int holdMs)
+{
+    TMessageBox box(QMessageBox::Question, QStringLiteral("Confirm"), text,
+                    QMessageBox::Ok | QMessageBox::Cancel);
+    box.setDefaultButton(QMessageBox::Ok);
+    box.setEscapeButton(QMessageBox::Cancel);
+    if (holdMs > 0)
+        box.HoldAnswers(holdMs);
+    box.exec();
+    return box.clickedButton() == box.button(QMessageBox::Ok);
 }
 
 } // namespace
@@ -76,12 +128,12 @@ void QtDialogs::WarningBox(const QString& text)
 
 bool QtDialogs::ConfirmBox(const QString& text)
 {
-    TMessageBox box(QMessageBox::Question, QStringLiteral("Confirm"), text,
-                    QMessageBox::Ok | QMessageBox::Cancel);
-    box.setDefaultButton(QMessageBox::Ok);
-    box.setEscapeButton(QMessageBox::Cancel);
-    box.exec();
-    return box.clickedButton() == box.button(QMessageBox::Ok);
+    return Confirm(text, 0);
+}
+
+bool QtDialogs::HeldConfirmBox(const QString& text)
+{
+    return Confirm(text, kConfirmHoldMs);
 }
 
 void QtDialogs::PlainBox(const QString& caption, const QString& text)

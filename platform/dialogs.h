@@ -5,6 +5,8 @@
 
 namespace platform {
 
+inline constexpr int kConfirmHoldMs = 1000;
+
 class IDialogs {
 public:
     virtual ~IDialogs() = default;
@@ -14,6 +16,10 @@ public:
     virtual void WarningBox(const QString& text) = 0;
     // "Confirm", question icon, "OK" (default) and "Cancel"; true only for "OK".
     virtual bool ConfirmBox(const QString& text) = 0;
+    // The same box for a question that comes unasked: for its first kConfirmHoldMs on the screen it
+    // takes no answer (its buttons disabled, keys, clicks and the close box ignored), so that keys
+    // meant for another window cannot answer it; then it is the box above.
+    virtual bool HeldConfirmBox(const QString& text) { return ConfirmBox(text); }
     // No icon, one "OK".
     virtual void PlainBox(const QString& caption, const QString& text) = 0;
     // The default error display: stop icon, one "OK".
@@ -25,6 +31,7 @@ public:
     void ErrorBox(const QString& text) override;
     void WarningBox(const QString& text) override;
     bool ConfirmBox(const QString& text) override;
+    bool HeldConfirmBox(const QString& text) override;
     void PlainBox(const QString& caption, const QString& text) override;
     void ExceptionBox(const QString& caption, const QString& text) override;
 };

@@ -65,7 +65,7 @@ void Complain(QString error)
 
 class Silent : public platform::INotification {
 public:
-    void Show(const platform::Notice&, std::function<void()>) override {}
+    void Show(const platform::Notice&, std::function<void(const QString&)>) override {}
     void Withdraw() override {}
 };
 
@@ -86,7 +86,7 @@ DBusNotification::DBusNotification(QImage picture) : picture_(std::move(picture)
     qDBusRegisterMetaType<ImageData>();
 }
 
-void DBusNotification::Show(const Notice& notice, std::function<void()> onAction)
+void DBusNotification::Show(const Notice& notice, std::function<void(const QString& key)> onAction)
 {
     Withdraw();
     QDBusConnection bus = QDBusConnection::sessionBus();
@@ -105,11 +105,17 @@ void DBusNotification::Show(const Notice& notice, std::function<void()> onAction
                       {QStringLiteral("desktop-entry"), QStringLiteral("kyd32")}};
     if (!picture_.isNull())
         hints.insert(QStringLiteral("image-data"), QVariant::fromValue(ImageDataOf(picture_)));
+    QStringList actions;
+    keys_.clear();
+    for (const Notice::Action& action : notice.actions) {
+        actions << action.key << action.label;
+        keys_ << action.key;
+    }
     QDBusMessage message =
         QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Notify"));
     // No expiry: the notice stays until the job fires or stops, which withdraws it.
     message << QStringLiteral("kyd32") << 0U << QStringLiteral("kyd32") << notice.summary << notice.body
-            << QStringList{QString::fromLatin1(ActionKey), notice.action} << hints << 0;
+            << actions << hints << 0;
 
     coming_ = new QDBusPendingCallWatcher(bus.asyncCall(message, NotifyTimeoutMs), this);
     connect(coming_, &QDBusPendingCallWatcher::finished, this, &DBusNotification::Arrived);
@@ -158,11 +164,11 @@ void DBusNotification::Close(uint id)
 
 void DBusNotification::ActionInvoked(uint id, const QString& action)
 {
-    if (id == 0 || id != id_ || action != QLatin1String(ActionKey) || !onAction_)
+    if (id == 0 || id != id_ || !keys_.contains(action) || !onAction_)
         return;
-    // The server takes the notice away itself once its action is picked.
+    // The server takes the notice away itself once an action is picked.
     id_ = 0;
-    std::exchange(onAction_, nullptr)();
+    std::exchange(onAction_, nullptr)(action);
 }
 
 void DBusNotification::Finish()

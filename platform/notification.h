@@ -1,10 +1,11 @@
 #pragma once
-// A desktop notification with one "stop" action, through org.freedesktop.Notifications on the
+// A desktop notification with its actions, through org.freedesktop.Notifications on the
 // session bus. Nothing here waits for the notification server while the program runs.
 #include <QDBusPendingCall>
 #include <QImage>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <vector>
 
@@ -12,18 +13,24 @@ class QDBusPendingCallWatcher;
 
 namespace platform {
 
-// What a notice says: a summary, a body and the label of its one action.
+// What a notice says: a summary, a body and the actions it offers, in order.
 struct Notice {
+    struct Action {
+        QString key;   // its name for the notification server
+        QString label; // what the user sees
+        bool operator==(const Action&) const = default;
+    };
     QString summary;
     QString body;
-    QString action;
+    std::vector<Action> actions;
 };
 
 class INotification {
 public:
     virtual ~INotification() = default;
-    // Shows a notice in place of the one shown before; onAction runs when the user picks its action.
-    virtual void Show(const Notice& notice, std::function<void()> onAction) = 0;
+    // Shows a notice in place of the one shown before; onAction runs with the key of the action
+    // that the user picks, once.
+    virtual void Show(const Notice& notice, std::function<void(const QString& key)> onAction) = 0;
     // Takes the notice away (also one whose server has not answered yet); nothing when none is shown.
     virtual void Withdraw() = 0;
 };
@@ -37,7 +44,7 @@ class DBusNotification : public QObject, public INotification {
 public:
     // picture: the program's picture, sent along for servers that do not know the icon's name.
     explicit DBusNotification(QImage picture);
-    void Show(const Notice& notice, std::function<void()> onAction) override;
+    void Show(const Notice& notice, std::function<void(const QString& key)> onAction) override;
     void Withdraw() override;
     // When the program ends: withdraws, then waits (a bounded time) for the calls on their way,
     // so that no notice outlives the program.
@@ -45,7 +52,6 @@ public:
 
     static constexpr int NotifyTimeoutMs = 5000;
     static constexpr int CloseTimeoutMs = 2000;
-    static constexpr const char* ActionKey = "stop";
 
 private slots:
     void ActionInvoked(uint id, const QString& action);
@@ -59,7 +65,8 @@ private:
     QDBusPendingCallWatcher* coming_ = nullptr;       // the shown notice's call, before its id arrives
     std::vector<QDBusPendingCallWatcher*> withdrawn_; // calls of notices withdrawn before their id arrived
     uint id_ = 0;                                     // the shown notice, once its id has arrived
-    std::function<void()> onAction_;
+    QStringList keys_;                                // of the shown notice's actions
+    std::function<void(const QString&)> onAction_;
     std::vector<QDBusPendingCall> closing_;
 };
 

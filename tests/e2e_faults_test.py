@@ -138,6 +138,7 @@ class FaultTest(DesktopTestCase):
                 self.press("kyd32", "Return", pid=copy.pid)
                 self.assertEqual(self.exits(copy, PATIENCE)[0], 0)
         self.assertEqual(self.calls(), [])
+        self.confirm_ready(first.pid)
         self.press("Confirm", "Return", pid=first.pid)
         self.assertEqual(self.exits(first, PATIENCE)[0], 0)
         self.assertEqual([m for _, m, _ in self.calls()], ["PowerOff"])

@@ -56,7 +56,7 @@ class CommandLineJobTest(DesktopTestCase):
 
     def test_confirmation_cancel_leaves_it_running_and_idle(self):
         proc = self.start("job=exit", "typedt=2")
-        self.window("Confirm", pid=proc.pid)
+        self.confirm_ready(proc.pid)
         self.screenshot("confirmation")
         self.press("Confirm", "Escape", pid=proc.pid)
         main_window = self.window("Exit .*", pid=proc.pid)
@@ -69,6 +69,7 @@ class CommandLineJobTest(DesktopTestCase):
 
     def test_confirmation_ok_logs_out_through_logind(self):
         proc = self.start("job=logon", "typedt=2")
+        self.confirm_ready(proc.pid)
         self.press("Confirm", "Return", pid=proc.pid)
         calls = self.first_call()
         self.assertEqual([(m, a) for _, m, a in calls], [("Terminate", [])])

@@ -11,8 +11,9 @@ from harness import FIRST_TICK, MOCK_IFACE, PATIENCE, DesktopTestCase, main, wai
 
 NOTIFY = "org.freedesktop.Notifications"
 NOTIFY_PATH = "/org/freedesktop/Notifications"
-SUMMARY = 'Задание "Выход из Windows" будет выполнено в 17:00'
-BODY = 'До выполнения осталось меньше минуты. Чтобы отменить задание, нажмите, пожалуйста, "Стоп".'
+SUMMARY = "Выход из Windows в 17:00"
+BODY = ('До выполнения осталось меньше минуты. Чтобы отменить задание, нажмите, пожалуйста, "Стоп". '
+        'Чтобы отложить его на 10 минут, нажмите "+10 минут".')
 # Where Stop and the clock line stand in the window: the button bar starts at 1, 202.
 STOP_BUTTON = ("105", "218")
 CLOCK_LINE = "1x1+147+212"
@@ -63,7 +64,7 @@ class WarningTest(DesktopTestCase):
         self.assertLess(at, self.epoch("2026-12-14 17:00:00"))
         self.assertEqual((app, replaces, icon, expire), ("kyd32", 0, "kyd32", 0))
         self.assertEqual((summary, body), (SUMMARY, BODY))
-        self.assertEqual(list(actions), ["stop", "Стоп"])
+        self.assertEqual(list(actions), ["stop", "Стоп", "later", "+10 минут"])
         self.assertIsInstance(hints["urgency"], dbus.Byte)
         self.assertEqual(hints["urgency"], 2)
         self.assertEqual(hints["desktop-entry"], "kyd32")

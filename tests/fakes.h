@@ -1,7 +1,9 @@
 #pragma once
-// Test doubles for the platform seams: a settable clock, scripted message boxes, a session-end
-// requester that records what was asked, and a notification that records what was shown.
+// Test doubles for the platform seams: a settable clock, a clock gap on demand, scripted message
+// boxes, a session-end requester that records what was asked, and a notification that records what
+// was shown.
 #include "platform/clock.h"
+#include "platform/clockgap.h"
 #include "platform/dialogs.h"
 #include "platform/notification.h"
 #include "platform/permission.h"
@@ -20,6 +22,14 @@ public:
     QDateTime now{QDate(2026, 12, 14), QTime(16, 42, 13)};
     QDateTime Now() const override { return now; }
     void Set(int h, int m, int s = 0) { now.setTime(QTime(h, m, s)); }
+};
+
+// Finds a gap exactly at the questions a test asks for: as if the computer slept or the clock was
+// set forward just before that tick.
+class FakeClockGap : public platform::IClockGap {
+public:
+    bool next = false; // the answer to the next question, then no gap again
+    bool Gap(const QDateTime&) override { return std::exchange(next, false); }
 };
 
 struct Box {
@@ -50,6 +60,7 @@ inline void PrintTo(const Box& box, std::ostream* out)
 class FakeDialogs : public platform::IDialogs {
 public:
     std::vector<Box> shown;          // every box opened, scripted or not
+    std::vector<Box> held;           // the boxes among them that took no answer at first
     std::function<void()> whileOpen; // runs inside each box, as a nested loop would
 
     FakeDialogs() = default;
@@ -71,6 +82,7 @@ public:
     void ErrorBox(const QString& text) override { Open(Box::Error(text)); }
     void WarningBox(const QString& text) override { Open(Box::Warning(text)); }
     bool ConfirmBox(const QString& text) override { return Open(Box::Confirm(text)); }
+    bool HeldConfirmBox(const QString& text) override { return Open(Box::Confirm(text), true); }
     void PlainBox(const QString& caption, const QString& text) override { Open({"plain", caption, text}); }
     void ExceptionBox(const QString& caption, const QString& text) override
     {
@@ -85,9 +97,11 @@ private:
     std::deque<Scripted> script_;
 
     // The answer: the scripted one, or "Cancel" for a box that was not scripted.
-    bool Open(const Box& box)
+    bool Open(const Box& box, bool heldAtFirst = false)
     {
         shown.push_back(box);
+        if (heldAtFirst)
+            held.push_back(box);
         bool ok = false;
         if (script_.empty()) {
             ADD_FAILURE() << "an unscripted box opened: " << testing::PrintToString(box);
@@ -140,22 +154,30 @@ public:
     }
 };
 
-// Shows nothing on screen; records each notice and keeps the action of the one shown.
+// Shows nothing on screen; records each notice and keeps the actions of the one shown.
 class RecordingNotification : public platform::INotification {
 public:
     std::vector<platform::Notice> shown;
     int withdrawals = 0;
-    std::function<void()> action; // the shown notice's; empty once withdrawn
 
-    void Show(const platform::Notice& notice, std::function<void()> onAction) override
+    void Show(const platform::Notice& notice, std::function<void(const QString&)> onAction) override
     {
         shown.push_back(notice);
-        action = std::move(onAction);
+        action_ = std::move(onAction);
     }
     void Withdraw() override
     {
         ++withdrawals;
-        action = nullptr;
+        action_ = nullptr;
     }
-    bool Showing() const { return static_cast<bool>(action); }
+    bool Showing() const { return static_cast<bool>(action_); }
+    // The user picks the action of the shown notice with this key; the server then takes it away.
+    void Pick(const QString& key)
+    {
+        ASSERT_TRUE(Showing()) << "no notice to pick " << key.toStdString() << " in";
+        std::exchange(action_, nullptr)(key);
+    }
+
+private:
+    std::function<void(const QString&)> action_; // the shown notice's; empty once withdrawn
 };

@@ -1,6 +1,6 @@
 #pragma once
-// A main window wired to fakes: a settable clock, scripted boxes, a recording requester and a
-// recording notification.
+// A main window wired to fakes: a settable clock, scripted boxes, a recording requester, a
+// recording notification and a clock gap on demand.
 #include "fakes.h"
 #include "kyd1/kyd1.h"
 #include "platform/application.h"
@@ -17,6 +17,7 @@ protected:
     RecordingSessionEnd sessionEnd;
     FakePermissionCheck permission;
     RecordingNotification notification;
+    FakeClockGap clockGap;
     platform::TApplication app{dialogs};
     platform::TimeFormat format = TwentyFourHour();
     std::unique_ptr<TForm1> form;
@@ -35,7 +36,8 @@ protected:
     {
         app.SetTitle(QStringLiteral("Exit from Win-95"));
         form = std::make_unique<TForm1>(
-            TForm1Services{clock, dialogs, sessionEnd, permission, format, notification}, arguments);
+            TForm1Services{clock, dialogs, sessionEnd, permission, format, notification, clockGap},
+            arguments);
         app.SetMainForm(form.get());
         return *form;
     }

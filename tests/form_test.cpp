@@ -14,6 +14,7 @@ using namespace platform;
 namespace {
 const QString kCloseQuestion =
     QStringLiteral("Вы действительно желаете прервать задание и выйти из программы ?");
+const std::vector<Notice::Action> kStopOrLater{{"stop", "Стоп"}, {"later", "+10 минут"}};
 } // namespace
 
 TEST_F(Form1Test, CreatedIdleInFreezeWithTheClockRunning)
@@ -236,8 +237,8 @@ TEST_F(Form1Test, JobFiresOnceItsMinuteHasBegunHoweverLongAgo)
         {"midnight set late in the day", QTime(23, 59, 0), 0, "00:00", QTime(23, 59, 1), true},
         {"timer 1, first tick of the next minute", QTime(10, 0, 59), 1, "1", QTime(10, 1, 0), true},
         {"timer 1, tick late by a minute", QTime(10, 0, 59), 1, "1", QTime(10, 2, 30), true},
-        // No date in the comparison: past midnight the minute of day starts again from 0.
-        {"due minute slept through until after midnight", QTime(23, 58, 0), 0, "23:59", QTime(0, 0, 30), false},
+        // The job's moment has its day: a clock set back to the day's first minutes keeps it.
+        {"clock set back to the start of the job's day", QTime(23, 58, 0), 0, "23:59", QTime(0, 0, 30), false},
         // clang-format on
     };
     for (const auto& c : cases) {
@@ -554,7 +555,7 @@ const WarningCase kWarningCases[] = {
     {"clock time of this minute", 0, "16:42", QTime(16, 42, 13), {{QTime(16, 42, 14), 0}}},
     {"midnight", 0, "0:00", QTime(23, 59, 30), {{QTime(23, 59, 31), 0}}},
     {"at once", 2, "", QTime(16, 42, 13), {{QTime(16, 42, 14), 0}}},
-    {"time jumps past the minute before",
+    {"a tick late past the minute before, no clock gap",
      0,
      "17:00",
      QTime(16, 42, 13),
@@ -594,9 +595,9 @@ TEST_F(Form1Test, WarningNamesTheJobAndItsTimeAsTheWindowDoes)
         int job;
         const char* summary;
     } cases[] = {
-        {0, " 17:00 ", 0, "Задание \"Выход из Windows\" будет выполнено в 17:00"},
-        {0, "5 pm", 1, "Задание \"Перезагрузка Windows\" будет выполнено в 5 pm"},
-        {1, "18", 2, "Задание \"Перезагрузка Компьютера\" будет выполнено в 17:00:00"},
+        {0, " 17:00 ", 0, "Выход из Windows в 17:00"},
+        {0, "5 pm", 1, "Перезагрузка Windows в 5 pm"},
+        {1, "18", 2, "Перезагрузка Компьютера в 17:00:00"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.summary);
@@ -608,10 +609,10 @@ TEST_F(Form1Test, WarningNamesTheJobAndItsTimeAsTheWindowDoes)
         form->Timer1Timer(nullptr);
         ASSERT_EQ(notification.shown.size(), 1U);
         EXPECT_EQ(notification.shown[0].summary, QString::fromUtf8(c.summary));
-        EXPECT_EQ(
-            notification.shown[0].body,
-            "До выполнения осталось меньше минуты. Чтобы отменить задание, нажмите, пожалуйста, \"Стоп\".");
-        EXPECT_EQ(notification.shown[0].action, "Стоп");
+        EXPECT_EQ(notification.shown[0].body,
+                  "До выполнения осталось меньше минуты. Чтобы отменить задание, нажмите, пожалуйста, "
+                  "\"Стоп\". Чтобы отложить его на 10 минут, нажмите \"+10 минут\".");
+        EXPECT_EQ(notification.shown[0].actions, kStopOrLater);
         EXPECT_TRUE(dialogs.shown.empty());
     }
 }
@@ -625,7 +626,7 @@ TEST_F(Form1Test, WarningGoesWhenTheJobStopsInAnyWayAndComesAgainForTheNextStart
     } cases[] = {
         {"Stop", [](TForm1& f, RecordingNotification&) { QTest::mouseClick(f.Button2, Qt::LeftButton); },
          Status::Idle},
-        {"action", [](TForm1&, RecordingNotification& n) { n.action(); }, Status::Idle},
+        {"action", [](TForm1&, RecordingNotification& n) { n.Pick("stop"); }, Status::Idle},
         {"time mode", [](TForm1& f, RecordingNotification&) { f.RG1->SetItemIndex(1); }, Status::Idle},
         {"freeze", [](TForm1& f, RecordingNotification&) { f.RG1->SetItemIndex(3); }, Status::Frozen},
         {"job", [](TForm1& f, RecordingNotification&) { f.RG2->SetItemIndex(2); }, Status::Idle},

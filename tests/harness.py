@@ -6,6 +6,7 @@ Nothing here can end a real session: every bus is private and the system bus add
 import glob
 import math
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -403,6 +404,26 @@ class DesktopTestCase(BusTestCase):
         if not wait_for(attempt, timeout, step=0.1):
             self.screenshot("failed-" + self.id().split(".")[-1])
             self.fail(f"could not type into {name!r}: {pressed[-3:]}")
+
+    def buttons(self, box):
+        """'held' while the message box's buttons show disabled, 'ready' once they show enabled, None
+        before they are painted: from the grey levels of the box's lowest 40 rows."""
+        grab = subprocess.run(["import", "-silent", "-window", box, "-gravity", "south", "-crop", "x40+0+0",
+                               "+repage", "-colorspace", "gray", "-depth", "8", "txt:-"],
+                              capture_output=True, text=True).stdout
+        levels = [int(m) for m in re.findall(r"\((\d+)", grab)[1:]]
+        dark = sum(1 for v in levels if v < 128)  # enabled captions and the default button's frame
+        grey = sum(1 for v in levels if 150 <= v <= 200)  # disabled captions and frames
+        if dark > 50:
+            return "ready"
+        return "held" if grey > 50 and dark == 0 else None
+
+    def confirm_ready(self, pid, timeout=PATIENCE):
+        """Waits until the Confirm box of pid takes answers: the one a firing opens takes none in its
+        first second on the screen, its buttons shown disabled."""
+        ready = lambda: [w for w in self.windows("Confirm", pid) if self.buttons(w) == "ready"]
+        if not wait_for(ready, timeout):
+            self.fail(f"no Confirm box that takes answers; {self.desktop_state(pid)}")
 
     def exits(self, proc, timeout):
         """Waits for the process to end; returns (code, stdout, stderr)."""
