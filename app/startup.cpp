@@ -2,6 +2,7 @@
 
 #include "About/About.h"
 #include "kyd1/kyd1.h"
+#include "platform/accessibility.h"
 #include "platform/application.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
@@ -87,6 +88,7 @@ int Kyd32Main(int argc, char** argv)
     QApplication::setQuitOnLastWindowClosed(false);
     QGuiApplication::setDesktopFileName(QStringLiteral("kyd32"));
     QApplication::setWindowIcon(QIcon(ProgramPicture()));
+    InstallAccessibleRoles();
     QuitAtOnce quitAtOnce;
     qapp.installEventFilter(&quitAtOnce);
 
