@@ -153,6 +153,17 @@ TRadioGroup::TRadioGroup(QWidget* parent, const QString& caption, const QStringL
     }
     connect(&group_, &QButtonGroup::idToggled, this,
             [this](int id, bool checked) { UserToggled(id, checked); });
+    TabStopOnSelected();
+}
+
+void TRadioGroup::TabStopOnSelected()
+{
+    // The tab chain enters the group on its selected item (the first while none is) and never
+    // passes through the others: a screen reader would announce each item it passed.
+    for (int i = 0; i < Count(); ++i) {
+        const bool stop = i == index_ || (index_ < 0 && i == 0);
+        buttons_[static_cast<std::size_t>(i)]->setFocusPolicy(stop ? Qt::StrongFocus : Qt::ClickFocus);
+    }
 }
 
 void TRadioGroup::UserToggled(int id, bool checked)
@@ -161,6 +172,7 @@ void TRadioGroup::UserToggled(int id, bool checked)
     if (!checked || id == index_)
         return;
     index_ = id;
+    TabStopOnSelected();
     RaiseFromQt(OnClick, this);
 }
 
@@ -176,9 +188,11 @@ void TRadioGroup::SetItemIndex(int index)
         for (auto* button : buttons_)
             button->setChecked(false);
         group_.setExclusive(true);
+        TabStopOnSelected();
         return;
     }
     index_ = index;
+    TabStopOnSelected();
     buttons_[static_cast<std::size_t>(index)]->setChecked(true);
     if (OnClick)
         OnClick(this);

@@ -93,6 +93,7 @@ protected:
 
 private:
     void UserToggled(int id, bool checked);
+    void TabStopOnSelected();
     QButtonGroup group_;
     std::vector<QRadioButton*> buttons_;
     int index_;
