@@ -52,6 +52,8 @@ private:
         const bool armed = !start_->isEnabled() && stop_->isEnabled();
         const QString state = armed ? jobText_() : idleText_;
         line_->setAccessibleDescription(state);
+        // Where the focus goes after Start: screen readers speak a focused button's description.
+        stop_->setAccessibleDescription(armed ? state : QString());
         const QString name = window_->Caption() + QStringLiteral(" : ") + state;
         if (window_->accessibleName() != name)
             window_->setAccessibleName(name);

@@ -25,9 +25,10 @@ void DescribeByChoice(QWidget* field, const TRadioGroup* group, const QStringLis
 
 // Tells the job's state as text: armed while Start is unavailable and Stop available, with the
 // words that jobText gives then, otherwise idleText. The window's accessible name carries it after
-// its caption (a screen reader speaks a change of the active window's name), the line's
-// description too. Settled once the handler that changed the buttons has returned, so that a
-// stop-and-start inside one handler says nothing in between.
+// its caption (spoken when the window becomes active, and on a change where the toolkit reports it
+// whole), the line's description too, and Stop's description while armed, which is spoken when
+// the focus comes to Stop after Start. Settled once the handler that changed the buttons has
+// returned, so that a stop-and-start inside one handler says nothing in between.
 void ExposeJobState(TForm* window, TLabel* line, TButton* start, TButton* stop,
                     std::function<QString()> jobText, const QString& idleText);
 

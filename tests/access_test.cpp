@@ -141,6 +141,7 @@ TEST_F(AccessTest, TheJobStateIsToldInTheTaskbarsWords)
         s.act();
         EXPECT_EQ(JobState(), s.state);
         EXPECT_EQ(Name(form.get()), "Выход из Win-95 : " + s.state);
+        EXPECT_EQ(Description(form->Button2), s.state == idle ? QString() : s.state);
     }
     // The firing: the tick at the job's minute disarms it.
     form->CheckBox1->SetChecked(false);

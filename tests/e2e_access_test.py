@@ -193,8 +193,10 @@ class AccessibilityTest(DesktopTestCase):
             return next(o for o in app).name
         self.assertTrue(wait_for(lambda: armed.search(frame_name()), PATIENCE), frame_name())
         self.assertTrue(frame_name().startswith(MAIN + " : "))
-        clock = [o for o in self.tree(app) if o[0] == "label" and o[1].startswith("Сейчас : ")][0]
+        tree = self.tree(app)
+        clock = [o for o in tree if o[0] == "label" and o[1].startswith("Сейчас : ")][0]
         self.assertRegex(clock[2], armed)
+        self.assertRegex(self.one(tree, "push button", "Стоп")[2], armed)
 
         since = len(self.events)
         self.press(MAIN, "shift+Tab", "shift+Tab", "Return", pid=proc.pid)  # Stop
