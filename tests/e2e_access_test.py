@@ -35,10 +35,6 @@ class AccessibilityTest(DesktopTestCase):
         cls.a11y_address = wait_for(address, PATIENCE)
         session.close()
         assert cls.a11y_address, "the accessibility bus did not start"
-        # The launcher also writes the address on the root window. Qt 6.4 connects through it (or through
-        # AT_SPI_BUS_ADDRESS) before it listens, and then never registers the program; through the session
-        # bus, as a desktop with a screen reader on has it, it does.
-        subprocess.run(["xprop", "-root", "-remove", "AT_SPI_BUS"], check=True)
         os.environ["AT_SPI_BUS_ADDRESS"] = cls.a11y_address  # for pyatspi here only
         with warnings.catch_warnings():
             warnings.simplefilter("ignore", ImportWarning)
@@ -72,6 +68,8 @@ class AccessibilityTest(DesktopTestCase):
             self.context.iteration(False)
 
     def start(self, *keys, **kwargs):
+        """kyd32 finds the accessibility bus as on a desktop, through the session bus (Qt 6.4 given
+        AT_SPI_BUS_ADDRESS connects but never registers), and is on as with a screen reader running."""
         kwargs.setdefault("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1")
         return super().start(*keys, AT_SPI_BUS_ADDRESS=None, **kwargs)
 
