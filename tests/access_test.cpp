@@ -203,3 +203,15 @@ TEST_F(AccessTest, FocusLeftOnAControlThatBecameUnavailableGoesToStart)
         EXPECT_FALSE(form->Button2->Enabled());
     }
 }
+
+TEST_F(AccessTest, FocusOnADisabledStartWithoutStopToTakeItMovesOnAsUsual)
+{
+    Make();
+    form->RG1->SetItemIndex(0);
+    ShowActive();
+    form->Button1->setFocus(Qt::TabFocusReason);
+    form->RG1->SetItemIndex(3); // freeze from code: Start and Stop both become unavailable
+    QCoreApplication::processEvents();
+    EXPECT_EQ(status(), Status::Frozen);
+    EXPECT_EQ(QApplication::focusWidget(), form->Button3); // the next in the tab order, not a disabled one
+}
