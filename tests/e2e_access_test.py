@@ -26,6 +26,10 @@ class AccessibilityTest(DesktopTestCase):
         cls.launcher = subprocess.Popen(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"],
                                         env=dict(os.environ, XDG_RUNTIME_DIR=cls.a11y_dir),
                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        # Ended also when the set-up fails after this point (tearDownClass would not run).
+        cls.addClassCleanup(shutil.rmtree, cls.a11y_dir, ignore_errors=True)
+        cls.addClassCleanup(cls.launcher.wait)
+        cls.addClassCleanup(cls.launcher.terminate)
         session = dbus.bus.BusConnection(os.environ["DBUS_SESSION_BUS_ADDRESS"])
 
         def address():
@@ -50,9 +54,6 @@ class AccessibilityTest(DesktopTestCase):
         cls.pyatspi.Registry.deregisterEventListener(cls.record, "object:state-changed:focused",
                                                      "object:property-change:accessible-name")
         os.environ.pop("AT_SPI_BUS_ADDRESS", None)
-        cls.launcher.terminate()
-        cls.launcher.wait()
-        shutil.rmtree(cls.a11y_dir, ignore_errors=True)
         super().tearDownClass()
 
     @classmethod
