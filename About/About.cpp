@@ -63,6 +63,7 @@ TAboutBox::TAboutBox()
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     Memo1->setPlainText(HelpLines().join(u'\n'));
+    Memo1->setAccessibleName(QStringLiteral("Справка"));
 
     OKButton = new TButton(this, QStringLiteral("OK"));
     OKButton->setGeometry(151, 268, 75, 25);

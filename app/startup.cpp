@@ -2,6 +2,7 @@
 
 #include "About/About.h"
 #include "kyd1/kyd1.h"
+#include "platform/accessibility.h"
 #include "platform/application.h"
 #include "platform/clock.h"
 #include "platform/clockgap.h"
@@ -86,6 +87,7 @@ int Kyd32Main(int argc, char** argv)
         std::fflush(stdout);
         _exit(0);
     };
+    InstallAccessibleRoles();
     QuitAtOnce quitAtOnce(endAtOnce);
     qapp.installEventFilter(&quitAtOnce);
     // The system ends the session (SIGTERM), the terminal goes (SIGHUP) or the user interrupts (SIGINT).

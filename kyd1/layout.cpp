@@ -1,6 +1,9 @@
 // The main window's stored layout: every component with its parent, place, size and look.
 #include "kyd1/kyd1.h"
 
+#include "platform/accessibility.h"
+#include "platform/application.h"
+
 using namespace platform;
 
 namespace {
@@ -94,4 +97,18 @@ void TForm1::LoadLayout()
                         Button4};
     for (std::size_t i = 0; i + 1 < std::size(order); ++i)
         QWidget::setTabOrder(order[i], order[i + 1]);
+
+    // The keyboard stays on the buttons that act: after Start on Stop, after Stop on Start.
+    Button1->SetFocusHeir(Button2);
+    Button2->SetFocusHeir(Button1);
+
+    // What a screen reader says beyond the captions.
+    Label1->setBuddy(EditDT);
+    Label3->setBuddy(Edit1);
+    Label4->setBuddy(Edit2);
+    Button4->setAccessibleName(QStringLiteral("Справка"));
+    DescribeByChoice(EditDT, RG1, {QStringLiteral("чч:мм"), QStringLiteral("минуты")});
+    ExposeJobState(
+        this, Label2, Button1, Button2, [] { return Application ? Application->Title() : QString(); },
+        QStringLiteral("Задание не запущено"));
 }

@@ -17,6 +17,7 @@
 #include <QWindow>
 #include <limits>
 #include <stdexcept>
+#include <utility>
 
 namespace platform {
 
@@ -56,6 +57,37 @@ TButton::TButton(QWidget* parent, const QString& caption) : QPushButton(caption,
     setAutoDefault(true);
     // Qt delivers no click for a disabled button, as the user cannot click one.
     connect(this, &QPushButton::clicked, this, [this] { RaiseFromQt(OnClick, this); });
+}
+
+void TButton::SetEnabled(bool enabled)
+{
+    // The window's focus, whether or not the window is active now.
+    if (!enabled && heir_ && window()->focusWidget() == this && heir_->isEnabled())
+        heir_->setFocus(Qt::OtherFocusReason);
+    disabling_ = !enabled;
+    setEnabled(enabled);
+    disabling_ = false;
+    if (enabled && heir_ && heir_->awaitingHeir_) {
+        heir_->awaitingHeir_ = false;
+        if (window()->focusWidget() == heir_)
+            setFocus(Qt::OtherFocusReason);
+    }
+}
+
+bool TButton::focusNextPrevChild(bool next)
+{
+    // Qt asks this of a button that is being disabled while it has the focus. The focus waits here
+    // for the heir, or, when no heir comes within the handler, moves on as usual.
+    if (!disabling_ || !heir_)
+        return QPushButton::focusNextPrevChild(next);
+    awaitingHeir_ = true;
+    QTimer::singleShot(0, this, [this] {
+        if (!std::exchange(awaitingHeir_, false) || window()->focusWidget() != this)
+            return;
+        if (!focusNextChild())
+            clearFocus();
+    });
+    return true;
 }
 
 void TButton::Click()
@@ -114,6 +146,8 @@ TRadioGroup::TRadioGroup(QWidget* parent, const QString& caption, const QStringL
     for (int i = 0; i < items.size(); ++i) {
         auto* button = new QRadioButton(items[i], this);
         group_.addButton(button, i);
+        // Each item tells its group, also where it is heard alone.
+        button->setAccessibleDescription(caption);
         buttons_.push_back(button);
         button->installEventFilter(this);
     }
@@ -124,6 +158,17 @@ TRadioGroup::TRadioGroup(QWidget* parent, const QString& caption, const QStringL
     }
     connect(&group_, &QButtonGroup::idToggled, this,
             [this](int id, bool checked) { UserToggled(id, checked); });
+    TabStopOnSelected();
+}
+
+void TRadioGroup::TabStopOnSelected()
+{
+    // The tab chain enters the group on its selected item (the first while none is) and never
+    // passes through the others: a screen reader would announce each item it passed.
+    for (int i = 0; i < Count(); ++i) {
+        const bool stop = i == index_ || (index_ < 0 && i == 0);
+        buttons_[static_cast<std::size_t>(i)]->setFocusPolicy(stop ? Qt::StrongFocus : Qt::ClickFocus);
+    }
 }
 
 void TRadioGroup::UserToggled(int id, bool checked)
@@ -132,6 +177,7 @@ void TRadioGroup::UserToggled(int id, bool checked)
     if (!checked || id == index_)
         return;
     index_ = id;
+    TabStopOnSelected();
     RaiseFromQt(OnClick, this);
 }
 
@@ -147,9 +193,11 @@ void TRadioGroup::SetItemIndex(int index)
         for (auto* button : buttons_)
             button->setChecked(false);
         group_.setExclusive(true);
+        TabStopOnSelected();
         return;
     }
     index_ = index;
+    TabStopOnSelected();
     buttons_[static_cast<std::size_t>(index)]->setChecked(true);
     if (OnClick)
         OnClick(this);

@@ -45,7 +45,19 @@ public:
     TNotifyEvent OnClick;
     void Click();
     bool Enabled() const { return isEnabled(); }
-    void SetEnabled(bool enabled) { setEnabled(enabled); }
+    void SetEnabled(bool enabled);
+    // The button that takes the keyboard focus when this one, having it, becomes unavailable. An
+    // heir still unavailable then takes it as soon as it becomes available within the same handler,
+    // so that the focus never passes through the controls in between.
+    void SetFocusHeir(TButton* heir) { heir_ = heir; }
+
+protected:
+    bool focusNextPrevChild(bool next) override;
+
+private:
+    TButton* heir_ = nullptr;
+    bool disabling_ = false;
+    bool awaitingHeir_ = false;
 };
 
 // An edit field holds at most MaxLength characters. Input that would not fit (typed, pasted or
@@ -81,6 +93,7 @@ protected:
 
 private:
     void UserToggled(int id, bool checked);
+    void TabStopOnSelected();
     QButtonGroup group_;
     std::vector<QRadioButton*> buttons_;
     int index_;
