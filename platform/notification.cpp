@@ -6,8 +6,11 @@
 #include <QDBusMetaType>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QDeadlineTimer>
 #include <QVariantMap>
+#include <chrono>
 #include <cstdio>
+#include <thread>
 #include <utility>
 
 namespace {
@@ -174,16 +177,23 @@ void DBusNotification::ActionInvoked(uint id, const QString& action)
 void DBusNotification::Finish()
 {
     Withdraw();
+    // The bus's own thread finishes the calls; the event loop is not needed for that.
+    const QDeadlineTimer bound(FinishBoundMs);
+    const auto finished = [&bound](const QDBusPendingCall& call) {
+        while (!call.isFinished() && !bound.hasExpired())
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        return call.isFinished();
+    };
     for (QDBusPendingCallWatcher* watcher : std::exchange(withdrawn_, {})) {
         disconnect(watcher, nullptr, this, nullptr);
-        watcher->waitForFinished();
+        if (!finished(*watcher))
+            continue;
         const QDBusPendingReply<uint> reply = *watcher;
         if (reply.isValid())
             Close(reply.value());
     }
-    for (QDBusPendingCall& call : closing_)
-        call.waitForFinished();
-    closing_.clear();
+    for (const QDBusPendingCall& call : std::exchange(closing_, {}))
+        finished(call);
 }
 
 } // namespace platform

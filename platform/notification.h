@@ -46,12 +46,14 @@ public:
     explicit DBusNotification(QImage picture);
     void Show(const Notice& notice, std::function<void(const QString& key)> onAction) override;
     void Withdraw() override;
-    // When the program ends: withdraws, then waits (a bounded time) for the calls on their way,
-    // so that no notice outlives the program.
+    // When the program ends: withdraws, then waits for the calls on their way, FinishBoundMs at the
+    // most, so that no notice outlives the program and a server that does not answer cannot hold
+    // the end up. Runs no event loop: nothing else happens meanwhile.
     void Finish();
 
     static constexpr int NotifyTimeoutMs = 5000;
     static constexpr int CloseTimeoutMs = 2000;
+    static constexpr int FinishBoundMs = 1000;
 
 private slots:
     void ActionInvoked(uint id, const QString& action);

@@ -77,8 +77,10 @@ TEST_F(AccessTest, RolesNamesAndLabelsOfTheMainWindow)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name.toStdString());
         EXPECT_EQ(Name(c.control), c.name);
-        if (c.label)
+        if (c.label) {
+            ASSERT_FALSE(LabelledBy(c.control).empty());
             EXPECT_EQ(LabelledBy(c.control).front(), c.label);
+        }
     }
     // The clock line by what it shows; each radio item with its group.
     EXPECT_EQ(Name(form->Label2), form->Label2->Caption());

@@ -168,8 +168,10 @@ class AccessibilityTest(DesktopTestCase):
     def test_tab_walks_every_control_and_each_focus_event_names_it(self):
         proc = self.start()
         self.window(MAIN, pid=proc.pid)
-        self.application(proc)
-        self.wait_focus(proc, "check box", CHECK_BOX, 0)  # where the focus starts
+        app = self.application(proc)
+        # Where the focus starts, read from the tree: its event may have come before kyd32 had
+        # registered with the accessibility bus.
+        self.assertTrue(wait_for(lambda: "focused" in self.one(self.tree(app), "check box", CHECK_BOX)[4], PATIENCE))
         since = len(self.events)
         stops = [("text", "DT = "), ("radio button", "Заморозить"), ("radio button", "Выход из Windows"),
                  ("push button", "Старт"), ("push button", "Закрыть программу"), ("push button", "Справка"),
