@@ -19,4 +19,23 @@ void FontConfigWarmUp::Wait()
         reader_.join();
 }
 
+QStringList InstalledFamilies(const QStringList& families)
+{
+    QStringList installed;
+    FcObjectSet* const fields = FcObjectSetBuild(FC_FAMILY, nullptr);
+    for (const QString& family : families) {
+        FcPattern* const pattern = FcPatternCreate();
+        const QByteArray name = family.toUtf8();
+        FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(name.constData()));
+        if (FcFontSet* const fonts = FcFontList(nullptr, pattern, fields)) {
+            if (fonts->nfont > 0)
+                installed << family;
+            FcFontSetDestroy(fonts);
+        }
+        FcPatternDestroy(pattern);
+    }
+    FcObjectSetDestroy(fields);
+    return installed;
+}
+
 } // namespace platform
