@@ -40,8 +40,8 @@ QFont WindowFont(bool bold)
     static const QStringList wanted{QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"),
                                     QStringLiteral("DejaVu Sans")};
     static const QStringList families = [] {
-        const QStringList installed = InstalledFamilies(wanted);
-        return installed.isEmpty() ? wanted : installed;
+        const QString installed = FirstInstalledFamily(wanted);
+        return installed.isEmpty() ? wanted : QStringList{installed};
     }();
     QFont font;
     font.setFamilies(families);

@@ -19,23 +19,26 @@ void FontConfigWarmUp::Wait()
         reader_.join();
 }
 
-QStringList InstalledFamilies(const QStringList& families)
+QString FirstInstalledFamily(const QStringList& families)
 {
-    QStringList installed;
+    QString found;
     FcObjectSet* const fields = FcObjectSetBuild(FC_FAMILY, nullptr);
     for (const QString& family : families) {
         FcPattern* const pattern = FcPatternCreate();
         const QByteArray name = family.toUtf8();
         FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(name.constData()));
-        if (FcFontSet* const fonts = FcFontList(nullptr, pattern, fields)) {
-            if (fonts->nfont > 0)
-                installed << family;
+        FcFontSet* const fonts = FcFontList(nullptr, pattern, fields);
+        const bool installed = fonts && fonts->nfont > 0;
+        if (fonts)
             FcFontSetDestroy(fonts);
-        }
         FcPatternDestroy(pattern);
+        if (installed) {
+            found = family;
+            break;
+        }
     }
     FcObjectSetDestroy(fields);
-    return installed;
+    return found;
 }
 
 } // namespace platform

@@ -21,9 +21,10 @@ private:
     std::thread reader_;
 };
 
-// Those of the families that the system has fonts of, in the order given. Asking Qt for a family it
-// does not have sends it on a fallback search through every font, once for each font and script it
-// loads; leaving the missing ones out of a font's list spares that and picks the same font.
-QStringList InstalledFamilies(const QStringList& families);
+// The first of the families that the system has fonts of, or an empty text. A font asked for by
+// this one family picks the same face as one asked for by the whole list, and costs less: Qt sends a
+// family it does not have on a fallback search through every font, and looks up the glyph fallbacks
+// of a font with more families at once, where it otherwise waits for a glyph that the face lacks.
+QString FirstInstalledFamily(const QStringList& families);
 
 } // namespace platform
