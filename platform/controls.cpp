@@ -51,6 +51,16 @@ QFont WindowFont(bool bold)
     return font;
 }
 
+ApplicationFontScope::ApplicationFontScope(const QFont& font) : saved_(QApplication::font())
+{
+    QApplication::setFont(font);
+}
+
+ApplicationFontScope::~ApplicationFontScope()
+{
+    QApplication::setFont(saved_);
+}
+
 TButton::TButton(QWidget* parent, const QString& caption) : QPushButton(caption, parent)
 {
     // Enter presses the button that has the focus, as Space does; the focused button looks the default.
