@@ -12,7 +12,6 @@ poll costs the X server a few requests, not a walk of the whole tree.
 """
 import argparse
 import os
-import statistics
 import sys
 import time
 
