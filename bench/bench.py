@@ -2,13 +2,15 @@
 """Measures kyd32 against a minimal Qt Widgets clock window, both built the same way, under Xvfb +
 openbox with logind mocked on a private bus, and prints a table of medians and ratios.
 
-    bench/bench.py KYD32 BASELINE [--runs 5] [--seconds 60] [--firings 10] [--lag-seconds 30]
+    bench/bench.py KYD32 BASELINE [--runs 5] [--start-runs 30] [--seconds 60] [--firings 10] [--lag-seconds 30]
+                                  [--start-only]
 
 Nothing here can end a real session: the system bus is a private one with the logind mock.
 """
 import argparse
 import glob
 import os
+import select
 import shutil
 import statistics
 import subprocess
@@ -67,7 +69,7 @@ class Desktop:
             time.sleep(step)
         raise TimeoutError("gave up waiting")
 
-    def start(self, argv, fake_offset=None, name=None):
+    def environment(self, fake_offset=None):
         env = dict(os.environ)
         env["XDG_RUNTIME_DIR"] = tempfile.mkdtemp(dir=self.tmp)
         # Each start its own lock places, apart from any copy the developer runs.
@@ -75,6 +77,10 @@ class Desktop:
         os.mkdir(os.path.join(env["KYD32_LOCK_DIR"], "tmp"))
         if fake_offset is not None:
             env.update(LD_PRELOAD=FAKETIME_LIB, FAKETIME="%+d" % fake_offset, FAKETIME_DONT_FAKE_MONOTONIC="1")
+        return env
+
+    def start(self, argv, fake_offset=None, env=None):
+        env = env or self.environment(fake_offset)
         return subprocess.Popen(argv, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
     def windows_of(self, pid):
@@ -109,16 +115,112 @@ class Desktop:
             pass
         return None, ""
 
-    def time_to(self, argv, condition, timeout=20):
-        """Seconds from the start of the process until one of its windows meets condition(state, title)."""
-        started = time.monotonic()
-        proc = self.start(argv)
+
+class StartWatch:
+    """Start times as the X server reports them: from the exec of a program to the moment one of its
+    managed windows is on the screen (viewable) or iconic, as a condition asks.
+
+    It listens on its own connection for the structure of the root window (new top-level windows,
+    frames mapped) and, on each new window, for its own mapping and property changes (WM_STATE from
+    the window manager, the title, _NET_WM_PID). The windows are looked at again only when an event
+    says something changed, so the watch costs the X server nothing between events; the time taken
+    is the time the event was read."""
+
+    EVENT_MASK = X.StructureNotifyMask | X.PropertyChangeMask
+
+    def __init__(self, desk):
+        self.desk = desk
+        self.x = xdisplay.Display()
+        self.atoms = {name: self.x.intern_atom(name) for name in ("_NET_WM_PID", "WM_STATE", "_NET_WM_NAME",
+                                                                   "UTF8_STRING")}
+        self.x.screen().root.change_attributes(event_mask=X.SubstructureNotifyMask)
+        self.x.sync()
+
+    def close(self):
+        self.x.close()
+
+    def events(self, until):
+        """Yields (event, time read) until the monotonic time `until`."""
+        fd = self.x.fileno()
+        while True:
+            while self.x.pending_events():
+                yield self.x.next_event(), time.monotonic()
+            left = until - time.monotonic()
+            if left <= 0:
+                return
+            select.select([fd], [], [], left)
+
+    def pid_of(self, window):
         try:
-            self.wait(lambda: any(condition(*self.state(w)) for w in self.windows_of(proc.pid)), timeout, 0.005)
-            return time.monotonic() - started
+            prop = window.get_full_property(self.atoms["_NET_WM_PID"], X.AnyPropertyType)
+            return prop.value[0] if prop else None
+        except xerror.XError:
+            return None
+
+    def state(self, window):
+        """('mapped' | 'iconic' | None, title) of a managed window."""
+        try:
+            wm_state = window.get_full_property(self.atoms["WM_STATE"], X.AnyPropertyType)
+            if not wm_state:
+                return None, ""
+            name = window.get_full_property(self.atoms["_NET_WM_NAME"], self.atoms["UTF8_STRING"])
+            title = name.value.decode() if name else ""
+            if wm_state.value[0] == 3:
+                return "iconic", title
+            if wm_state.value[0] == 1 and window.get_attributes().map_state == X.IsViewable:
+                return "mapped", title
+        except xerror.XError:
+            pass
+        return None, ""
+
+    def time_to(self, argv, condition, timeout=20):
+        """Seconds from the exec of argv until one of its windows meets condition(state, title)."""
+        while self.x.pending_events():
+            self.x.next_event()
+        env = self.desk.environment()
+        started = time.monotonic()
+        proc = self.desk.start(argv, env=env)
+        new = []     # top-level windows made since the start, whoever made them
+        ours = set()  # their ids, of those that carry the process's pid
+        found = None
+        try:
+            changed_at = None
+            for event, read_at in self.events(started + timeout):
+                if event.type == X.CreateNotify:
+                    window = event.window
+                    window.change_attributes(event_mask=self.EVENT_MASK)
+                    new.append(window)
+                    changed_at = read_at  # it may have been mapped before it was watched
+                elif event.type in (X.MapNotify, X.UnmapNotify, X.PropertyNotify, X.ReparentNotify):
+                    changed_at = read_at
+                if changed_at is None or self.x.pending_events():
+                    continue  # look once the burst of events is read
+                for window in new:
+                    if window.id not in ours and self.pid_of(window) == proc.pid:
+                        ours.add(window.id)
+                if any(condition(*self.state(w)) for w in new if w.id in ours):
+                    found = changed_at - started
+                    break
+                changed_at = None
+            if found is None:
+                raise TimeoutError(f"no window of {argv[0]} came within {timeout} s")
+            return found
         finally:
             proc.kill()
             proc.wait()
+            self.wait_gone(ours)
+
+    def wait_gone(self, ids, timeout=10):
+        """Waits for the windows of a killed program to be destroyed, so that the window manager is
+        done with them before the next start."""
+        left = set(ids)
+        if not left:
+            return
+        for event, _ in self.events(time.monotonic() + timeout):
+            if event.type == X.DestroyNotify:
+                left.discard(event.window.id)
+                if not left:
+                    return
 
 
 def proc_cpu(pid):
@@ -163,27 +265,53 @@ def timer_minutes():
     return str(min(600, left - 5))
 
 
-def start_times(desk, kyd32, baseline, runs):
-    """Medians of the start times, kyd32's and the baseline's.
-
-    The two programs take turns, so that a change of the machine's load weighs on both alike; a
-    first round that warms the caches is not counted."""
+def start_cases(kyd32, baseline):
+    """What each start waits for: kyd32's main window on the screen against the baseline's, and
+    kyd32 started with a job (iconic, captioned with the job) against the baseline started minimised."""
     mapped = lambda state, title: state == "mapped"
     iconic_job = lambda state, title: state == "iconic" and title.startswith("Exit ")
     iconic = lambda state, title: state == "iconic"
-    pairs = {
+    return {
         "mapped": (([kyd32], mapped), ([baseline], mapped)),
         "iconic": (([kyd32, "job=exit", "typedt=1", "dt=" + timer_minutes()], iconic_job),
                    ([baseline, "--minimized"], iconic)),
     }
-    times = {name: ([], []) for name in pairs}
+
+
+def start_times(time_to, cases, runs):
+    """The start times of each case, kyd32's and the baseline's, `runs` of each.
+
+    The two programs take turns start by start, so that a change of the machine's load weighs on
+    both alike; a first round that warms the caches is not counted."""
+    times = {name: ([], []) for name in cases}
     for run in range(runs + 1):
-        for name, pair in pairs.items():
+        for name, pair in cases.items():
             for (argv, condition), found in zip(pair, times[name]):
-                seconds = desk.time_to(argv, condition)
+                seconds = time_to(argv, condition)
                 if run:
                     found.append(seconds)
-    return {name: (statistics.median(mine), statistics.median(base)) for name, (mine, base) in times.items()}
+    return times
+
+
+def quartiles(values):
+    q1, median, q3 = statistics.quantiles(values, n=4, method="inclusive")
+    return q1, median, q3
+
+
+def start_report(times):
+    """Lines with the median of each start figure beside its spread, and the ratio's spread taken
+    over the runs (kyd32's start divided by the baseline's of the same turn)."""
+    lines = []
+    for name, (mine, base) in times.items():
+        ratios = [m / b for m, b in zip(mine, base)]
+        for who, values in (("kyd32", mine), ("baseline", base)):
+            q1, median, q3 = quartiles(values)
+            lines.append(f"start -> {name:6} {who:8}  median {median * 1000:6.1f} ms   quartiles {q1 * 1000:6.1f} -"
+                         f" {q3 * 1000:6.1f}   range {min(values) * 1000:6.1f} - {max(values) * 1000:6.1f}")
+        q1, median, q3 = quartiles(ratios)
+        lines.append(f"start -> {name:6} ratio     of medians {statistics.median(mine) / statistics.median(base):5.2f}"
+                     f"     per turn: median {median:4.2f}, quartiles {q1:4.2f} - {q3:4.2f}")
+    return lines
 
 
 def steady_state(desk, kyd32, baseline, runs, seconds):
@@ -277,14 +405,25 @@ def main():
     parser.add_argument("kyd32")
     parser.add_argument("baseline")
     parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--start-runs", type=int, default=30, help="starts of each program in each case")
     parser.add_argument("--seconds", type=float, default=60)
     parser.add_argument("--firings", type=int, default=10)
     parser.add_argument("--lag-seconds", type=float, default=30)
+    parser.add_argument("--start-only", action="store_true", help="measure the start times alone")
     args = parser.parse_args()
 
     load_before = os.getloadavg()[0]
     with Desktop() as desk:
-        starts = start_times(desk, args.kyd32, args.baseline, args.runs)
+        watch = StartWatch(desk)
+        try:
+            times = start_times(watch.time_to, start_cases(args.kyd32, args.baseline), args.start_runs)
+        finally:
+            watch.close()
+        starts = {name: (statistics.median(mine), statistics.median(base)) for name, (mine, base) in times.items()}
+        if args.start_only:
+            print(f"load average {load_before:.2f} before, {os.getloadavg()[0]:.2f} after; {os.cpu_count()} cores")
+            print("\n".join(start_report(times)))
+            return 0
         steady = steady_state(desk, args.kyd32, args.baseline, args.runs, args.seconds)
         late = firing_latency(desk, args.kyd32, args.firings)
         lags = clock_lag(desk, args.kyd32, args.lag_seconds)
@@ -311,9 +450,11 @@ def main():
          0.05),
         ("clock line after the second, max (s)", max(lags) if lags else float("inf"), None, None, 0.05),
     ]
-    print(f"kyd32 against a minimal Qt clock window; medians of {args.runs} runs; {os.cpu_count()} cores; "
+    print(f"kyd32 against a minimal Qt clock window; {os.cpu_count()} cores; "
           f"load average {load_before:.2f} before, {os.getloadavg()[0]:.2f} after")
-    print("(the start times of kyd32 and the baseline are taken in turn, run by run)")
+    print(f"start times: medians of {args.start_runs} starts of each, kyd32 and the baseline in turn, from the "
+          "exec to the X server's event that puts the window on the screen (or iconic); the rest: medians of "
+          f"{args.runs} copies")
     print(f"{'measure':44} {'kyd32':>10} {'baseline':>10} {'ratio':>7} {'target':>10}  met")
     for name, mine, base, most_ratio, most in rows:
         base_text = ratio_text = target_text = verdict = ""
@@ -330,6 +471,7 @@ def main():
     print(f"clock line over {len(lags)} seconds (s): min {min(lags, default=0):.3f}, "
           f"share within 0.05 s {sum(v <= 0.05 for v in lags) / max(1, len(lags)):.2f}")
     print("(CPU while minimised is compared with the baseline's while shown.)")
+    print("\n".join(start_report(times)))
 
 
 if __name__ == "__main__":

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds a Release kyd32 and the baseline window, then prints the benchmark table.
-#   bench/run.sh [--runs 5] [--seconds 60] [--firings 10] [--lag-seconds 30]
+#   bench/run.sh [--runs 5] [--start-runs 30] [--seconds 60] [--firings 10] [--lag-seconds 30] [--start-only]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh test

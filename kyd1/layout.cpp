@@ -32,6 +32,7 @@ void SilverTimeField(TEdit* edit)
 void TForm1::LoadLayout()
 {
     constexpr bool Bold = true, Regular = false;
+    const ApplicationFontScope windowFont(WindowFont());
     SetCaption(QStringLiteral("Выход из Win-95"));
     SetClientSize(524, 237);
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |

@@ -2,6 +2,7 @@
 
 #include "platform/application.h"
 #include "platform/clock.h"
+#include "platform/fontwarmup.h"
 #include "platform/tickphase.h"
 
 #include <QApplication>
@@ -41,14 +42,29 @@ bool OnWayland()
 
 QFont WindowFont(bool bold)
 {
-    QFont font;
     // The classic dialog font first; the metric-compatible and the common sans with Cyrillic next.
-    font.setFamilies(
-        {QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")});
+    static const QStringList wanted{QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"),
+                                    QStringLiteral("DejaVu Sans")};
+    static const QStringList families = [] {
+        const QString installed = FirstInstalledFamily(wanted);
+        return installed.isEmpty() ? wanted : QStringList{installed};
+    }();
+    QFont font;
+    font.setFamilies(families);
     font.setStyleHint(QFont::SansSerif);
     font.setPixelSize(11);
     font.setBold(bold);
     return font;
+}
+
+ApplicationFontScope::ApplicationFontScope(const QFont& font) : saved_(QApplication::font())
+{
+    QApplication::setFont(font);
+}
+
+ApplicationFontScope::~ApplicationFontScope()
+{
+    QApplication::setFont(saved_);
 }
 
 TButton::TButton(QWidget* parent, const QString& caption) : QPushButton(caption, parent)
@@ -110,9 +126,12 @@ public:
 
 } // namespace
 
-TEdit::TEdit(QWidget* parent, const QString& text) : QLineEdit(text, parent)
+TEdit::TEdit(QWidget* parent, const QString& text) : QLineEdit(parent)
 {
     setMaxLength(std::numeric_limits<int>::max());
+    // Not through QLineEdit's own constructor: that lays the text out in the application's default
+    // font before the field takes its parent's, loading a font that nothing shows.
+    setText(text);
     setValidator(new FitsInField(this));
     connect(this, &QLineEdit::textChanged, this, [this] {
         if (settingFromCode_)

@@ -39,6 +39,20 @@ inline const QColor clRed{255, 0, 0};
 // The window font: an 8-point sans at 96 dpi (11 pixels), regular or bold.
 QFont WindowFont(bool bold = false);
 
+// Makes font the application's default while it lives, and puts the old one back. A line edit lays
+// out its empty text in the application's default font before it takes its parent's; while a window
+// of line edits is built in its own font, this spares loading a font that nothing shows.
+class ApplicationFontScope {
+public:
+    explicit ApplicationFontScope(const QFont& font);
+    ~ApplicationFontScope();
+    ApplicationFontScope(const ApplicationFontScope&) = delete;
+    ApplicationFontScope& operator=(const ApplicationFontScope&) = delete;
+
+private:
+    QFont saved_;
+};
+
 class TButton : public QPushButton {
 public:
     TButton(QWidget* parent, const QString& caption);

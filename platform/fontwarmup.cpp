@@ -19,4 +19,26 @@ void FontConfigWarmUp::Wait()
         reader_.join();
 }
 
+QString FirstInstalledFamily(const QStringList& families)
+{
+    QString found;
+    FcObjectSet* const fields = FcObjectSetBuild(FC_FAMILY, nullptr);
+    for (const QString& family : families) {
+        FcPattern* const pattern = FcPatternCreate();
+        const QByteArray name = family.toUtf8();
+        FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(name.constData()));
+        FcFontSet* const fonts = FcFontList(nullptr, pattern, fields);
+        const bool installed = fonts && fonts->nfont > 0;
+        if (fonts)
+            FcFontSetDestroy(fonts);
+        FcPatternDestroy(pattern);
+        if (installed) {
+            found = family;
+            break;
+        }
+    }
+    FcObjectSetDestroy(fields);
+    return found;
+}
+
 } // namespace platform

@@ -35,19 +35,27 @@ void DBusPermissionCheck::Check(int job, OnPermission answered)
     };
     if (dryRun_ || job == 1)
         return answer(Permission::Allowed);
-    QDBusConnection bus = QDBusConnection::systemBus();
-    if (!bus.isConnected())
-        return answer(Permission::NotAllowed);
-    const QDBusMessage message = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
-        QStringLiteral("org.freedesktop.login1.Manager"),
-        job == 2 ? QStringLiteral("CanReboot") : QStringLiteral("CanPowerOff"));
-    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(message), &context_);
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, &context_, [watcher, answered] {
-        watcher->deleteLater();
-        const Permission permission = FromAnswer(*watcher);
-        Guarded([&] { answered(permission); });
-    });
+    // Asked from the event loop: the first use of the system bus connects to it and waits until it
+    // is connected, which a start with a job on its command line would otherwise do before its
+    // window is up. The answer comes from the event loop either way.
+    QMetaObject::invokeMethod(
+        &context_,
+        [this, job, answered = std::move(answered)] {
+            QDBusConnection bus = QDBusConnection::systemBus();
+            if (!bus.isConnected())
+                return Guarded([&] { answered(Permission::NotAllowed); });
+            const QDBusMessage message = QDBusMessage::createMethodCall(
+                QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
+                QStringLiteral("org.freedesktop.login1.Manager"),
+                job == 2 ? QStringLiteral("CanReboot") : QStringLiteral("CanPowerOff"));
+            auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(message), &context_);
+            QObject::connect(watcher, &QDBusPendingCallWatcher::finished, &context_, [watcher, answered] {
+                watcher->deleteLater();
+                const Permission permission = FromAnswer(*watcher);
+                Guarded([&] { answered(permission); });
+            });
+        },
+        Qt::QueuedConnection);
 }
 
 } // namespace platform

@@ -27,6 +27,16 @@ QString TextOf(QWidget* w)
 
 } // namespace
 
+// The window is built in its own font; the message boxes and tooltips keep the desktop's.
+TEST_F(Form1Test, MakingTheWindowLeavesTheApplicationFontAlone)
+{
+    const QFont before = QApplication::font();
+    Make({"job=exit", "typedt=1", "dt=45"});
+    EXPECT_EQ(QApplication::font(), before);
+    EXPECT_EQ(form->EditDT->font(), WindowFont());
+    EXPECT_EQ(form->Edit1->font(), WindowFont(true));
+}
+
 TEST_F(Form1Test, LayoutMatchesTheTable)
 {
     Make();

@@ -1,6 +1,6 @@
 // The whole command-line reading of the main window's creation, headless, on any argument list
 // (arguments split at NUL bytes, read as the local 8-bit encoding).
-#include "../fakes.h"
+#include "fuzzfakes.h"
 #include "kyd1/kyd1.h"
 #include "platform/application.h"
 
@@ -28,11 +28,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (arguments.size() > 32)
         return 0;
 
-    FakeClock clock;
+    fuzz::Clock clock;
     clock.Set(size > 0 ? data[0] % 24 : 12, 30, 0);
-    FakeDialogs dialogs;
-    RecordingSessionEnd sessionEnd;
-    FakePermissionCheck permission;
+    fuzz::Dialogs dialogs;
+    fuzz::SessionEnd sessionEnd;
+    fuzz::PermissionCheck permission;
     platform::TApplication application(dialogs);
     application.SetTitle(QStringLiteral("Exit from Win-95"));
     TForm1 form(TForm1Services{clock, dialogs, sessionEnd, permission, platform::TimeFormat{}}, arguments);
