@@ -7,22 +7,12 @@ import time
 
 import dbus
 
-from harness import FAKETIME_LIB, FIRST_TICK, MOCK_IFACE, PATIENCE, DesktopTestCase, main, wait_for
+from harness import FAKETIME_LIB, FIRST_TICK, NOTIFY, PATIENCE, DesktopTestCase, main, wait_for
 
-NOTIFY = "org.freedesktop.Notifications"
 STOP_OR_LATER = ["stop", "Стоп", "later", "+10 минут"]
 
 
 class FiringTest(DesktopTestCase):
-    def start_notification_server(self):
-        """dbusmock's notification daemon on the session bus (its ids count from 1)."""
-        log = os.path.join(self.tmp, "notify.log")
-        with open(log, "w") as out:
-            proc, obj = self.spawn_server_template("notification_daemon", {}, stdout=out)
-        self.addCleanup(lambda: (proc.terminate(), proc.wait()))
-        self.notify_log = log
-        self.notify_mock = dbus.Interface(obj, MOCK_IFACE)
-
     def notices(self, count, timeout=PATIENCE):
         """The Notify calls [(summary, actions)], once there are count of them."""
         calls = wait_for(lambda: [c for _, m, c in self.notify_mock.GetCalls() if m == "Notify"][count - 1:], timeout)
@@ -45,14 +35,6 @@ class FiringTest(DesktopTestCase):
         proc = self.start(*keys, LD_PRELOAD=FAKETIME_LIB, FAKETIME_TIMESTAMP_FILE=clock, FAKETIME_NO_CACHE="1",
                           FAKETIME_DONT_FAKE_MONOTONIC="1")
         return proc, clock, offset
-
-    def set_clock(self, path, moment):
-        """Puts the program's wall clock at moment from now on; returns its offset from the real clock."""
-        offset = self.fake_offset(moment)
-        with open(path + ".new", "w") as f:
-            f.write("%+d\n" % offset)
-        os.replace(path + ".new", path)
-        return offset
 
     def restore(self, proc, title):
         """The main window, brought up from its minimised start, once it shows its clock ticking."""

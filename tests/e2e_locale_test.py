@@ -7,14 +7,6 @@ from harness import FAKETIME_LIB, DesktopTestCase, main, wait_for
 
 
 class LegacyCharsetLocaleTest(DesktopTestCase):
-    def set_clock(self, path, moment):
-        """Puts the program's clock at moment from now on; returns the offset from the real clock."""
-        offset = self.fake_offset(moment)
-        with open(path + ".new", "w") as f:
-            f.write("%+d\n" % offset)
-        os.replace(path + ".new", path)
-        return offset
-
     def test_timer_shows_its_minute_in_the_locales_words_and_fires_then_not_hours_early(self):
         clock = os.path.join(self.tmp, "faketime")
         armed_offset = self.set_clock(clock, "2026-12-14 14:00:30")

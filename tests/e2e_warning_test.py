@@ -7,9 +7,8 @@ import time
 import dbus
 import dbus.lowlevel
 
-from harness import FIRST_TICK, MOCK_IFACE, PATIENCE, DesktopTestCase, main, wait_for
+from harness import FIRST_TICK, NOTIFY, PATIENCE, DesktopTestCase, main, wait_for
 
-NOTIFY = "org.freedesktop.Notifications"
 NOTIFY_PATH = "/org/freedesktop/Notifications"
 SUMMARY = "Выход из Windows в 17:00"
 BODY = ('До выполнения осталось меньше минуты. Чтобы отменить задание, нажмите, пожалуйста, "Стоп". '
@@ -20,17 +19,6 @@ CLOCK_LINE = "1x1+147+212"
 
 
 class WarningTest(DesktopTestCase):
-    def start_notification_server(self, **methods):
-        """dbusmock's notification daemon on the session bus (its ids count from 1); methods replace its code."""
-        log = os.path.join(self.tmp, "notify.log")
-        with open(log, "w") as out:
-            proc, obj = self.spawn_server_template("notification_daemon", {}, stdout=out)
-        self.addCleanup(lambda: (proc.terminate(), proc.wait()))
-        self.notify_log = log
-        self.notify_mock = dbus.Interface(obj, MOCK_IFACE)
-        for name, (in_sig, out_sig, code) in methods.items():
-            self.notify_mock.AddMethod(NOTIFY, name, in_sig, out_sig, code)
-
     def notify_calls(self, method):
         return [args for _, name, args in self.notify_mock.GetCalls() if name == method]
 

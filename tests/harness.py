@@ -21,6 +21,7 @@ import dbus
 import dbusmock
 
 MOCK_IFACE = "org.freedesktop.DBus.Mock"
+NOTIFY = "org.freedesktop.Notifications"
 LOGIND = "org.freedesktop.login1"
 FAKETIME_LIB = (glob.glob("/usr/lib/*/faketime/libfaketime.so.1") or ["libfaketime.so.1"])[0]
 BIN_DIR = os.environ.get("KYD32_BIN_DIR", os.path.join(os.path.dirname(__file__), "..", "build"))
@@ -281,6 +282,26 @@ class DesktopTestCase(BusTestCase):
         proc.offset = offset if fake_time else 0
         self.procs.append(proc)
         return proc
+
+    def set_clock(self, path, moment):
+        """Puts the program's clock at moment from now on, through faketime's timestamp file path;
+        returns the offset from the real clock."""
+        offset = self.fake_offset(moment)
+        with open(path + ".new", "w") as f:
+            f.write("%+d\n" % offset)
+        os.replace(path + ".new", path)
+        return offset
+
+    def start_notification_server(self, **methods):
+        """dbusmock's notification daemon on the session bus (its ids count from 1); methods replace its code."""
+        log = os.path.join(self.tmp, "notify.log")
+        with open(log, "w") as out:
+            proc, obj = self.spawn_server_template("notification_daemon", {}, stdout=out)
+        self.addCleanup(lambda: (proc.terminate(), proc.wait()))
+        self.notify_log = log
+        self.notify_mock = dbus.Interface(obj, MOCK_IFACE)
+        for name, (in_sig, out_sig, code) in methods.items():
+            self.notify_mock.AddMethod(NOTIFY, name, in_sig, out_sig, code)
 
     @classmethod
     def fake_offset(cls, moment):
