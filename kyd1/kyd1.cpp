@@ -139,6 +139,8 @@ void TForm1::FormCreate(QObject*)
     StartMs = 0;
     StartHour = StartMin = TargetHour = TargetMin = 0;
 
+    // The first tick looks for a gap since now: the clock may jump before it comes.
+    services_.clockGap.Gap(services_.clock.Now());
     Timer1->SetEnabled(true);
 
     if (AutoStart == 1) {

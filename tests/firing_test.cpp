@@ -175,6 +175,21 @@ TEST_F(Form1Test, JobFiresAtTheFirstTickAtOrAfterItsDatedMomentAndWarnsFirstAfte
     }
 }
 
+TEST_F(Form1Test, AJumpBeforeTheFirstTickIsAGapToo)
+{
+    // The real detector, its steady clock standing still: only the wall clock moves.
+    ClockGap gap([] { return qint64{0}; });
+    clock.now = At(0, 16, 50);
+    app.SetTitle(QStringLiteral("Exit from Win-95"));
+    TForm1 started(TForm1Services{clock, dialogs, sessionEnd, permission, format, notification, gap},
+                   {"job=exit", "typedt=0", "dt=17:00", "q=false"});
+    clock.now = At(0, 17, 20, 58);
+    started.Timer1Timer(nullptr);
+    EXPECT_TRUE(sessionEnd.requests.empty());
+    ASSERT_EQ(notification.shown.size(), 1U);
+    EXPECT_EQ(notification.shown[0].summary, "Выход из Windows в 17:22:00");
+}
+
 TEST_F(Form1Test, WarningAfterAGapSaysWhyTheJobWaits)
 {
     clock.now = At(0, 16, 42, 13);
