@@ -360,7 +360,10 @@ class DisplayTest(DesktopTestCase):
         runtime = tempfile.mkdtemp(prefix="kyd32-weston-")
         os.chmod(runtime, 0o700)
         self.addCleanup(shutil.rmtree, runtime, True)
-        env = {"PATH": os.environ["PATH"], "XDG_RUNTIME_DIR": runtime, "HOME": runtime}
+        # The test's private buses, logind mocked on the system one, as for every process here.
+        env = {"PATH": os.environ["PATH"], "XDG_RUNTIME_DIR": runtime, "HOME": runtime,
+               "DBUS_SYSTEM_BUS_ADDRESS": os.environ["DBUS_SYSTEM_BUS_ADDRESS"],
+               "DBUS_SESSION_BUS_ADDRESS": os.environ["DBUS_SESSION_BUS_ADDRESS"]}
         weston = subprocess.Popen(["weston", "--backend=headless-backend.so", "--socket=kyd32-test", "--idle-time=0",
                                    "--no-config"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.addCleanup(lambda: (weston.poll() is None and weston.terminate(), weston.wait()))
