@@ -133,6 +133,7 @@ class StartWatch:
         self.x = xdisplay.Display()
         self.atoms = {name: self.x.intern_atom(name) for name in ("_NET_WM_PID", "WM_STATE", "_NET_WM_NAME",
                                                                    "UTF8_STRING")}
+        self.x.damage_query_version()
         self.x.screen().root.change_attributes(event_mask=X.SubstructureNotifyMask)
         self.x.sync()
 
@@ -174,7 +175,9 @@ class StartWatch:
         return None, ""
 
     def time_to(self, argv, condition, timeout=20):
-        """Seconds from the exec of argv until one of its windows meets condition(state, title)."""
+        """Seconds from the exec of argv until one of its windows meets condition(state, title); a
+        condition marked `painted` also waits for the program's first drawing in that window (the X
+        server's DAMAGE report of it)."""
         while self.x.pending_events():
             self.x.next_event()
         env = self.desk.environment()
@@ -182,6 +185,8 @@ class StartWatch:
         proc = self.desk.start(argv, env=env)
         new = []     # top-level windows made since the start, whoever made them
         ours = set()  # their ids, of those that carry the process's pid
+        painted = getattr(condition, "painted", False)
+        drawn = set()  # ids of the new windows drawn in
         found = None
         try:
             changed_at = None
@@ -189,8 +194,13 @@ class StartWatch:
                 if event.type == X.CreateNotify:
                     window = event.window
                     window.change_attributes(event_mask=self.EVENT_MASK)
+                    if painted:
+                        window.damage_create(damage.DamageReportNonEmpty)
                     new.append(window)
                     changed_at = read_at  # it may have been mapped before it was watched
+                elif painted and event.type == self.x.extension_event.DamageNotify:
+                    drawn.add(event.drawable.id)
+                    changed_at = read_at
                 elif event.type in (X.MapNotify, X.UnmapNotify, X.PropertyNotify, X.ReparentNotify):
                     changed_at = read_at
                 if changed_at is None or self.x.pending_events():
@@ -198,7 +208,7 @@ class StartWatch:
                 for window in new:
                     if window.id not in ours and self.pid_of(window) == proc.pid:
                         ours.add(window.id)
-                if any(condition(*self.state(w)) for w in new if w.id in ours):
+                if any(condition(*self.state(w)) and (w.id in drawn or not painted) for w in new if w.id in ours):
                     found = changed_at - started
                     break
                 changed_at = None
@@ -278,6 +288,20 @@ def start_cases(kyd32, baseline):
     }
 
 
+def shown_and_drawn(state, title):
+    return state == "mapped"
+
+
+shown_and_drawn.painted = True
+
+
+def paint_case(kyd32, baseline):
+    """Each program's main window on the screen with the program's first drawing in it: what a user
+    sees of the window's content. The window manager may map a window well before the program has
+    laid out and drawn its texts; the start figures above end at the map."""
+    return (([kyd32], shown_and_drawn), ([baseline], shown_and_drawn))
+
+
 def start_times(time_to, cases, runs):
     """The start times of each case, kyd32's and the baseline's, `runs` of each.
 
@@ -306,10 +330,10 @@ def start_report(times):
         ratios = [m / b for m, b in zip(mine, base)]
         for who, values in (("kyd32", mine), ("baseline", base)):
             q1, median, q3 = quartiles(values)
-            lines.append(f"start -> {name:6} {who:8}  median {median * 1000:6.1f} ms   quartiles {q1 * 1000:6.1f} -"
+            lines.append(f"start -> {name:7} {who:8}  median {median * 1000:6.1f} ms   quartiles {q1 * 1000:6.1f} -"
                          f" {q3 * 1000:6.1f}   range {min(values) * 1000:6.1f} - {max(values) * 1000:6.1f}")
         q1, median, q3 = quartiles(ratios)
-        lines.append(f"start -> {name:6} ratio     of medians {statistics.median(mine) / statistics.median(base):5.2f}"
+        lines.append(f"start -> {name:7} ratio     of medians {statistics.median(mine) / statistics.median(base):5.2f}"
                      f"     per turn: median {median:4.2f}, quartiles {q1:4.2f} - {q3:4.2f}")
     return lines
 
@@ -416,7 +440,9 @@ def main():
     with Desktop() as desk:
         watch = StartWatch(desk)
         try:
-            times = start_times(watch.time_to, start_cases(args.kyd32, args.baseline), args.start_runs)
+            cases = start_cases(args.kyd32, args.baseline)
+            cases["painted"] = paint_case(args.kyd32, args.baseline)
+            times = start_times(watch.time_to, cases, args.start_runs)
         finally:
             watch.close()
         starts = {name: (statistics.median(mine), statistics.median(base)) for name, (mine, base) in times.items()}
@@ -432,6 +458,7 @@ def main():
     rows = [
         ("start -> main window mapped (s)", *starts["mapped"], 1.15, None),
         ("start -> iconic with job caption (s)", *starts["iconic"], 1.15, None),
+        ("start -> window shown and drawn in (s)", *starts["painted"], None, None),
         ("peak RSS, VmHWM (KiB)", steady[("kyd32", "peak RSS")], steady[("baseline", "peak RSS")], 1.3, None),
         ("RSS after %gs x2 armed (KiB)" % args.seconds, steady[("kyd32", "RSS after")],
          steady[("baseline", "RSS after")], None, None),
@@ -453,7 +480,8 @@ def main():
     print(f"kyd32 against a minimal Qt clock window; {os.cpu_count()} cores; "
           f"load average {load_before:.2f} before, {os.getloadavg()[0]:.2f} after")
     print(f"start times: medians of {args.start_runs} starts of each, kyd32 and the baseline in turn, from the "
-          "exec to the X server's event that puts the window on the screen (or iconic); the rest: medians of "
+          "exec to the X server's event that puts the window on the screen (or iconic), or, for \"drawn in\", "
+          "that reports the program's first drawing in it; the rest: medians of "
           f"{args.runs} copies")
     print(f"{'measure':44} {'kyd32':>10} {'baseline':>10} {'ratio':>7} {'target':>10}  met")
     for name, mine, base, most_ratio, most in rows:
