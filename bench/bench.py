@@ -330,10 +330,10 @@ def start_report(times):
         ratios = [m / b for m, b in zip(mine, base)]
         for who, values in (("kyd32", mine), ("baseline", base)):
             q1, median, q3 = quartiles(values)
-            lines.append(f"start -> {name:7} {who:8}  median {median * 1000:6.1f} ms   quartiles {q1 * 1000:6.1f} -"
+            lines.append(f"start -> {name:8} {who:8}  median {median * 1000:6.1f} ms   quartiles {q1 * 1000:6.1f} -"
                          f" {q3 * 1000:6.1f}   range {min(values) * 1000:6.1f} - {max(values) * 1000:6.1f}")
         q1, median, q3 = quartiles(ratios)
-        lines.append(f"start -> {name:7} ratio     of medians {statistics.median(mine) / statistics.median(base):5.2f}"
+        lines.append(f"start -> {name:8} ratio     of medians {statistics.median(mine) / statistics.median(base):5.2f}"
                      f"     per turn: median {median:4.2f}, quartiles {q1:4.2f} - {q3:4.2f}")
     return lines
 
@@ -441,7 +441,7 @@ def main():
         watch = StartWatch(desk)
         try:
             cases = start_cases(args.kyd32, args.baseline)
-            cases["painted"] = paint_case(args.kyd32, args.baseline)
+            cases["drawn in"] = paint_case(args.kyd32, args.baseline)
             times = start_times(watch.time_to, cases, args.start_runs)
         finally:
             watch.close()
@@ -458,7 +458,7 @@ def main():
     rows = [
         ("start -> main window mapped (s)", *starts["mapped"], 1.15, None),
         ("start -> iconic with job caption (s)", *starts["iconic"], 1.15, None),
-        ("start -> window shown and drawn in (s)", *starts["painted"], None, None),
+        ("start -> window shown and drawn in (s)", *starts["drawn in"], None, None),
         ("peak RSS, VmHWM (KiB)", steady[("kyd32", "peak RSS")], steady[("baseline", "peak RSS")], 1.3, None),
         ("RSS after %gs x2 armed (KiB)" % args.seconds, steady[("kyd32", "RSS after")],
          steady[("baseline", "RSS after")], None, None),
