@@ -432,13 +432,17 @@ void TForm1::PostponeJob()
 {
     if (Button1->Enabled() || !Button2->Enabled())
         return;
-    // Within the job's day only: Start reads a clock time as one of the current day.
-    const int later = TargetMinute + 10;
-    if (services_.clock.Now().date().toJulianDay() != TargetDay || later > 1439)
+    if (!CanPostpone(services_.clock.Now()))
         return;
+    const int later = TargetMinute + 10;
     RG1->SetItemIndex(0);
     EditDT->SetText(TimeToStr(services_.format, QTime(later / 60, later % 60)));
     Button1->Click();
+}
+
+bool TForm1::CanPostpone(const QDateTime& now) const
+{
+    return now.date().toJulianDay() == TargetDay && TargetMinute + 10 <= 1439;
 }
 
 void TForm1::SessionEndAnswered(int job, const RequestOutcome& outcome)
@@ -478,8 +482,7 @@ void TForm1::WarnOfTheJob(const QDateTime& now, const QString& at, bool late)
                        : QStringLiteral("До выполнения осталось меньше минуты."),
                   {{QStringLiteral("stop"), stop}}};
     notice.body += QStringLiteral(" Чтобы отменить задание, нажмите, пожалуйста, \"") + stop + u'"' + u'.';
-    // Ten minutes later must still be the job's day, the day that Start gives a clock time.
-    if (now.date().toJulianDay() == TargetDay && TargetMinute + 10 <= 1439) {
+    if (CanPostpone(now)) {
         notice.actions.push_back({QStringLiteral("later"), later});
         notice.body += QStringLiteral(" Чтобы отложить его на 10 минут, нажмите \"") + later + u'"' + u'.';
     }

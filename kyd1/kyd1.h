@@ -125,6 +125,9 @@ private:
     // After a jump of the clock that made the job due: due again at the first whole minute at least
     // a minute from now, with a warning.
     void HoldAfterGap(const QDateTime& now);
+    // Whether the job can be put off ten minutes at now: still the job's day, the day that Start
+    // gives a clock time, at the later minute too.
+    bool CanPostpone(const QDateTime& now) const;
     TForm1Services services_;
     bool warned_ = false;
 };

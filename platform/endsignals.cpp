@@ -22,18 +22,23 @@ void Note(int)
     errno = saved;
 }
 
+void HandleEndSignals(void (*handler)(int), int flags)
+{
+    struct sigaction action {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = flags;
+    for (int signal : {SIGTERM, SIGHUP, SIGINT})
+        sigaction(signal, &action, nullptr);
+}
+
 } // namespace
 
 void EndSignals::Catch()
 {
     if (pipeEnds[0] >= 0 || pipe2(pipeEnds, O_CLOEXEC | O_NONBLOCK) != 0)
         return;
-    struct sigaction action {};
-    action.sa_handler = Note;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    for (int signal : {SIGTERM, SIGHUP, SIGINT})
-        sigaction(signal, &action, nullptr);
+    HandleEndSignals(Note, SA_RESTART);
 }
 
 EndSignals::EndSignals(std::function<void()> onEnd) : onEnd_(std::move(onEnd))
@@ -53,11 +58,7 @@ EndSignals::~EndSignals()
 {
     if (!notifier_)
         return;
-    struct sigaction action {};
-    action.sa_handler = SIG_DFL;
-    sigemptyset(&action.sa_mask);
-    for (int signal : {SIGTERM, SIGHUP, SIGINT})
-        sigaction(signal, &action, nullptr);
+    HandleEndSignals(SIG_DFL, 0);
     delete notifier_;
     close(pipeEnds[0]);
     close(pipeEnds[1]);

@@ -3,18 +3,21 @@
 #include "platform/application.h"
 
 #include <QDBusConnection>
-#include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 
 namespace platform {
 
-namespace {
-
-// logind's words: "yes", "challenge" (polkit will ask for a password), "no", "na" (not supported).
-Permission FromAnswer(const QDBusPendingReply<QString>& reply)
+QDBusMessage LogindCanQuestion(int job)
 {
-    // No logind to ask is a job that cannot be done either.
+    return QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
+        QStringLiteral("org.freedesktop.login1.Manager"),
+        job == 2 ? QStringLiteral("CanReboot") : QStringLiteral("CanPowerOff"));
+}
+
+Permission PermissionFromAnswer(const QDBusPendingReply<QString>& reply)
+{
     if (reply.isError())
         return Permission::NotAllowed;
     if (reply.value() == QLatin1String("yes"))
@@ -23,8 +26,6 @@ Permission FromAnswer(const QDBusPendingReply<QString>& reply)
         return Permission::NeedsPassword;
     return Permission::NotAllowed;
 }
-
-} // namespace
 
 void DBusPermissionCheck::Check(int job, OnPermission answered)
 {
@@ -44,14 +45,10 @@ void DBusPermissionCheck::Check(int job, OnPermission answered)
             QDBusConnection bus = QDBusConnection::systemBus();
             if (!bus.isConnected())
                 return Guarded([&] { answered(Permission::NotAllowed); });
-            const QDBusMessage message = QDBusMessage::createMethodCall(
-                QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
-                QStringLiteral("org.freedesktop.login1.Manager"),
-                job == 2 ? QStringLiteral("CanReboot") : QStringLiteral("CanPowerOff"));
-            auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(message), &context_);
+            auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(LogindCanQuestion(job)), &context_);
             QObject::connect(watcher, &QDBusPendingCallWatcher::finished, &context_, [watcher, answered] {
                 watcher->deleteLater();
-                const Permission permission = FromAnswer(*watcher);
+                const Permission permission = PermissionFromAnswer(*watcher);
                 Guarded([&] { answered(permission); });
             });
         },

@@ -1,6 +1,8 @@
 #pragma once
 // Whether the system will let a job be done, asked of logind when the job is armed rather than
 // found out when it fires.
+#include <QDBusMessage>
+#include <QDBusPendingReply>
 #include <QObject>
 #include <functional>
 
@@ -16,6 +18,13 @@ public:
     // answered runs once, from the event loop.
     virtual void Check(int job, OnPermission answered) = 0;
 };
+
+// logind's question for a job: CanReboot for 2, CanPowerOff otherwise.
+QDBusMessage LogindCanQuestion(int job);
+
+// logind's answer to it: "yes" is allowed, "challenge" needs a password (polkit will ask), anything
+// else ("no", "na", or no logind to ask) is not allowed.
+Permission PermissionFromAnswer(const QDBusPendingReply<QString>& reply);
 
 // logind's CanPowerOff / CanReboot on the system bus.
 class DBusPermissionCheck : public IPermissionCheck {

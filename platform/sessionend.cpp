@@ -1,6 +1,7 @@
 #include "platform/sessionend.h"
 
 #include "platform/application.h"
+#include "platform/permission.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -157,15 +158,12 @@ void DBusSessionEnd::Request(int job, OnOutcome done)
         Send(ChooseSessionEndTarget(job, LogindAnswer::NotYes), std::move(done));
         return;
     }
-    const QDBusMessage question = QDBusMessage::createMethodCall(
-        kLogind, QStringLiteral("/org/freedesktop/login1"), QStringLiteral("org.freedesktop.login1.Manager"),
-        JobOf(job) == 2 ? QStringLiteral("CanReboot") : QStringLiteral("CanPowerOff"));
-    auto* watcher = new QDBusPendingCallWatcher(system.asyncCall(question, AskTimeoutMs), &context_);
+    auto* watcher =
+        new QDBusPendingCallWatcher(system.asyncCall(LogindCanQuestion(job), AskTimeoutMs), &context_);
     QObject::connect(
         watcher, &QDBusPendingCallWatcher::finished, &context_, [this, watcher, job, done = std::move(done)] {
             watcher->deleteLater();
-            const QDBusPendingReply<QString> reply = *watcher;
-            const bool yes = !reply.isError() && reply.value() == QLatin1String("yes");
+            const bool yes = PermissionFromAnswer(*watcher) == Permission::Allowed;
             Send(ChooseSessionEndTarget(job, yes ? LogindAnswer::Yes : LogindAnswer::NotYes), done);
         });
 }
