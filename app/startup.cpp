@@ -8,6 +8,7 @@
 #include "platform/clockgap.h"
 #include "platform/dialogs.h"
 #include "platform/display.h"
+#include "platform/endquestion.h"
 #include "platform/endsignals.h"
 #include "platform/fontwarmup.h"
 #include "platform/instancelock.h"
@@ -130,18 +131,13 @@ int Kyd32Main(int argc, char** argv)
     // one-copy lock with no job armed.
     QObject::connect(&qapp, &QGuiApplication::saveStateRequest, &form,
                      [](QSessionManager& manager) { manager.setRestartHint(QSessionManager::RestartNever); });
-    QObject::connect(&qapp, &QGuiApplication::commitDataRequest, &form, [&form](QSessionManager& manager) {
-        Guarded([&] {
-            manager.setRestartHint(QSessionManager::RestartNever);
-            if (!manager.allowsInteraction())
-                return;
-            // One answer: a release before the cancel would be taken as consent first.
-            if (form.QueryEndSession())
-                manager.release();
-            else
-                manager.cancel();
+    QObject::connect(
+        &qapp, &QGuiApplication::commitDataRequest, &form, [&form, &dialogs](QSessionManager& manager) {
+            Guarded([&] {
+                AnswerEndQuestion(
+                    manager, form.WouldAskToClose(), [&form] { return form.QueryEndSession(); }, dialogs);
+            });
         });
-    });
 
     // The loop runs until the window closes, after the answer to a session-end request if one was made.
     app.Run();

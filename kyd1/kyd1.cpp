@@ -337,10 +337,7 @@ void TForm1::FormCloseQuery(QObject*, bool& CanClose)
 {
     Timer1->SetEnabled(false);
     CanClose = true;
-    if (ExitRequested > 0)
-        return;
-    const int mode = RG1->ItemIndex();
-    if (mode == 3 || mode < 0)
+    if (!WouldAskToClose())
         return;
     CanClose = false;
     if (services_.dialogs.ConfirmBox(
@@ -348,6 +345,17 @@ void TForm1::FormCloseQuery(QObject*, bool& CanClose)
         CanClose = true;
     else
         Timer1->SetEnabled(true);
+}
+
+bool TForm1::CaptionOnTaskbar() const
+{
+    return Button1 && Button2 && !Button1->Enabled() && Button2->Enabled();
+}
+
+bool TForm1::WouldAskToClose() const
+{
+    const int mode = RG1->ItemIndex();
+    return ExitRequested <= 0 && mode != 3 && mode >= 0;
 }
 
 bool TForm1::QueryEndSession()
@@ -455,6 +463,13 @@ void TForm1::SessionEndAnswered(int job, const RequestOutcome& outcome)
     SetWindowState(TWindowState::Normal);
     Show();
     Button1->setFocus();
+    const QString again = QStringLiteral(".\nЧтобы запустить его снова, нажмите \"Старт\".");
+    if (outcome.kind == RequestOutcome::Kind::Cancelled) {
+        // Not a fault: an application or the user called the end of the session off.
+        services_.dialogs.WarningBox(QStringLiteral("Задание \"") + RG2->Item(job) +
+                                     QStringLiteral("\" не выполнено : завершение сеанса отменено") + again);
+        return;
+    }
     QString why;
     switch (outcome.kind) {
     case RequestOutcome::Kind::NoBus: why = QStringLiteral("нет связи с шиной D-Bus"); break;
@@ -465,8 +480,7 @@ void TForm1::SessionEndAnswered(int job, const RequestOutcome& outcome)
         break;
     }
     services_.dialogs.ErrorBox(QStringLiteral("Задание \"") + RG2->Item(job) +
-                               QStringLiteral("\" не выполнено : ") + why +
-                               QStringLiteral(".\nЧтобы запустить его снова, нажмите \"Старт\"."));
+                               QStringLiteral("\" не выполнено : ") + why + again);
 }
 
 void TForm1::WarnOfTheJob(const QDateTime& now, const QString& at, bool late)

@@ -98,6 +98,9 @@ public:
     // "+10 минут" in the warning: the same job ten minutes later, set as a clock time and started.
     void PostponeJob();
 
+    // Whether the close query would ask the user: not for the program's own firing, nor in freeze.
+    bool WouldAskToClose() const;
+
     // The session manager asks whether the session may end: the close query answers, question
     // included. Letting it through closes nothing, and the timer runs again so that an armed job
     // still fires if the end of the session is then called off. True when the session may end.
@@ -108,6 +111,9 @@ public:
     void SessionEndAnswered(int job, const platform::RequestOutcome& outcome);
     // logind's answer whether the armed job may be done.
     void PermissionAnswered(int job, std::int32_t asked, platform::Permission permission);
+
+    // Armed: the taskbar caption names the job.
+    bool CaptionOnTaskbar() const override;
 
     // The current time and date as the clock line shows them.
     QString ClockLine() const;

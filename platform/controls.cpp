@@ -83,6 +83,8 @@ void TButton::SetEnabled(bool enabled)
     disabling_ = !enabled;
     setEnabled(enabled);
     disabling_ = false;
+    if (auto* form = dynamic_cast<TForm*>(window()))
+        form->ApplicationTitleChanged();
     if (enabled && heir_ && heir_->awaitingHeir_) {
         heir_->awaitingHeir_ = false;
         if (window()->focusWidget() == heir_)
@@ -340,8 +342,6 @@ void TTimer::timerEvent(QTimerEvent* event)
 
 TForm::TForm(QWidget* parent) : QWidget(parent, Qt::Window)
 {
-    if (Application)
-        titleAtCreation_ = Application->Title();
     setFont(WindowFont());
     QPalette p = palette();
     p.setColor(QPalette::Window, clBtnFace);
@@ -528,10 +528,10 @@ void TForm::ApplyTitles()
     const QString title = Application->Title();
     setWindowIconText(title);
     // Wayland knows no icon name, and its compositors may show a window asked to start minimised
-    // as a normal one: once the program has given the taskbar a caption of its own (a job armed),
-    // the window's title carries it.
+    // as a normal one: while the taskbar caption names the form's own (a job armed), the window's
+    // title carries it.
     const bool taskbarButton =
-        WindowState() == TWindowState::Minimized || (OnWayland() && title != titleAtCreation_);
+        WindowState() == TWindowState::Minimized || (OnWayland() && CaptionOnTaskbar());
     setWindowTitle(taskbarButton ? title : caption_);
 }
 

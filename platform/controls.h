@@ -220,6 +220,11 @@ public:
     // Runs the close query; true when the window may close.
     bool CloseQuery();
 
+    // Whether the taskbar caption names something of the form's own now (an armed job): on Wayland
+    // the window's title then carries it. Asked again whenever a button of the form is enabled or
+    // disabled.
+    virtual bool CaptionOnTaskbar() const { return false; }
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
@@ -232,7 +237,6 @@ private:
     void RecentreOnceFramed();
     void ApplyTitles();
     QString caption_;
-    QString titleAtCreation_; // the application title when the form was made
     TFormStyle style_ = TFormStyle::Normal;
     bool startMinimized_ = false;
     bool everShown_ = false;

@@ -8,6 +8,7 @@
 #include <QScreen>
 #include <QTimer>
 #include <QWindow>
+#include <vector>
 
 namespace platform {
 
@@ -22,9 +23,28 @@ public:
         : QMessageBox(icon, caption, QString(), buttons)
     {
         setObjectName(QStringLiteral("kyd32box"));
+        Open().emplace_back(this);
         // The text is shown as built: what the user typed is never read as markup.
         setTextFormat(Qt::PlainText);
         setText(text);
+    }
+
+    ~TMessageBox() override { std::erase(Open(), this); }
+    TMessageBox(const TMessageBox&) = delete;
+    TMessageBox& operator=(const TMessageBox&) = delete;
+
+    // The boxes open now, the last opened last.
+    static std::vector<TMessageBox*>& Open()
+    {
+        static std::vector<TMessageBox*> open;
+        return open;
+    }
+
+    // Closes the box whatever it holds; a box taken away has no clicked button.
+    void TakeAway()
+    {
+        holdMs_ = 0;
+        reject();
     }
 
     // Takes no answer until ms after the box is first painted, that is on the screen.
@@ -144,6 +164,12 @@ void QtDialogs::PlainBox(const QString& caption, const QString& text)
 void QtDialogs::ExceptionBox(const QString& caption, const QString& text)
 {
     OkBox(QMessageBox::Critical, caption, text);
+}
+
+void QtDialogs::CloseBox()
+{
+    if (!TMessageBox::Open().empty())
+        TMessageBox::Open().back()->TakeAway();
 }
 
 } // namespace platform

@@ -24,6 +24,9 @@ public:
     virtual void PlainBox(const QString& caption, const QString& text) = 0;
     // The default error display: stop icon, one "OK".
     virtual void ExceptionBox(const QString& caption, const QString& text) = 0;
+    // Takes away the box opened last that is still open, as its close box would; a confirmation
+    // taken away holds not. Nothing when no box is open.
+    virtual void CloseBox() {}
 };
 
 class QtDialogs : public IDialogs {
@@ -34,6 +37,7 @@ public:
     bool HeldConfirmBox(const QString& text) override;
     void PlainBox(const QString& caption, const QString& text) override;
     void ExceptionBox(const QString& caption, const QString& text) override;
+    void CloseBox() override;
 };
 
 } // namespace platform

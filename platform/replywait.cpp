@@ -23,6 +23,10 @@ RequestOutcome OutcomeOf(const QDBusPendingCall& call)
     case QDBusError::Disconnected: return {RequestOutcome::Kind::NoReply, detail};
     default: break;
     }
+    // GNOME's session manager answers Shutdown() and Reboot() only when the session ends, or with
+    // GIO's "cancelled" when an application or the user called the end off.
+    if (error.name().endsWith(QLatin1String("_g_2dio_2derror_2dquark.Code19")))
+        return {RequestOutcome::Kind::Cancelled, detail};
     // polkit's refusals, passed on by logind under its own names.
     if (error.name().contains(QLatin1String("NotAuthorized")) ||
         error.name().contains(QLatin1String("InteractiveAuthorizationRequired")))

@@ -11,7 +11,9 @@ namespace platform {
 
 // What came of a request.
 struct RequestOutcome {
-    enum class Kind { Done, NoBus, Refused, NoReply, Failed };
+    // Cancelled: the desktop's session manager asked its applications and the user, and one of them
+    // called the end off.
+    enum class Kind { Done, NoBus, Refused, NoReply, Failed, Cancelled };
     Kind kind = Kind::Done;
     QString detail; // the bus's own words, for standard error
     bool operator==(const RequestOutcome&) const = default;

@@ -9,6 +9,7 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QMetaObject>
+#include <QXmlStreamReader>
 #include <cstdio>
 #include <optional>
 #include <vector>
@@ -53,34 +54,57 @@ struct DesktopCall {
     QVariantList arguments;
 };
 
-// A desktop session manager and its call for each job.
+// A desktop session manager and its call for each job. The desktop runs when its session manager
+// owns `runs` on the session bus; the calls go to `service`, which the bus may start on the first
+// call (Plasma's org.kde.Shutdown is only activatable). One session manager's name can stand for
+// several desktops: `offers` names a method that tells them apart by what the running one offers.
 struct DesktopSessionManager {
+    const char* runs;
     const char* service;
     const char* path;
     const char* interface;
+    const char* offers;   // none: any session manager of that name
     DesktopCall calls[3]; // by job: power off, log out, reboot
 };
 
-// Each desktop's calls that ask every application first and show no dialog of the desktop's own,
-// tried in this order. GNOME's names serve MATE too. Xfce is never asked to save the session: the
-// user's own setting decides that. LXQt's power-off and reboot ask no application, so logind does
-// those.
+// Each desktop's calls that ask every application first, tried in this order. MATE and Cinnamon
+// have RequestShutdown and RequestReboot, which show no dialog of the desktop's own; GNOME 43 has
+// only Shutdown and Reboot, after which GNOME Shell shows its end-session dialog and goes on by
+// itself. Xfce is never asked to save the session: the user's own setting decides that. LXQt's
+// power-off and reboot ask no application, so logind does those.
 const std::vector<DesktopSessionManager>& Desktops()
 {
     static const std::vector<DesktopSessionManager> desktops = {
         {"org.gnome.SessionManager",
+         "org.gnome.SessionManager",
          "/org/gnome/SessionManager",
          "org.gnome.SessionManager",
+         "RequestShutdown",
          {{"RequestShutdown", {}}, {"Logout", {QVariant::fromValue(1U)}}, {"RequestReboot", {}}}},
-        {"org.kde.Shutdown",
+        {"org.gnome.SessionManager",
+         "org.gnome.SessionManager",
+         "/org/gnome/SessionManager",
+         "org.gnome.SessionManager",
+         "Shutdown",
+         {{"Shutdown", {}}, {"Logout", {QVariant::fromValue(1U)}}, {"Reboot", {}}}},
+        {"org.kde.ksmserver",
+         "org.kde.Shutdown",
          "/Shutdown",
          "org.kde.Shutdown",
+         nullptr,
          {{"logoutAndShutdown", {}}, {"logout", {}}, {"logoutAndReboot", {}}}},
         {"org.xfce.SessionManager",
+         "org.xfce.SessionManager",
          "/org/xfce/SessionManager",
          "org.xfce.Session.Manager",
+         nullptr,
          {{"Shutdown", {false}}, {"Logout", {false, false}}, {"Restart", {false}}}},
-        {"org.lxqt.session", "/LXQtSession", "org.lxqt.session", {{}, {"logout", {}}, {}}},
+        {"org.lxqt.session",
+         "org.lxqt.session",
+         "/LXQtSession",
+         "org.lxqt.session",
+         nullptr,
+         {{}, {"logout", {}}, {}}},
     };
     return desktops;
 }
@@ -90,25 +114,58 @@ int JobOf(int job)
     return job == 1 || job == 2 ? job : 0;
 }
 
+// The methods that an object's interface offers, by its own introspection; none when it does not
+// answer within the bound.
+QStringList OfferedMethods(const QDBusConnection& bus, const QString& service, const QString& path,
+                           const QString& interface)
+{
+    QDBusMessage question = QDBusMessage::createMethodCall(
+        service, path, QStringLiteral("org.freedesktop.DBus.Introspectable"), QStringLiteral("Introspect"));
+    const QDBusMessage answer = bus.call(question, QDBus::Block, DBusSessionEnd::IntrospectTimeoutMs);
+    if (answer.type() != QDBusMessage::ReplyMessage || answer.arguments().isEmpty())
+        return {};
+    QStringList methods;
+    QXmlStreamReader xml(answer.arguments().constFirst().toString());
+    bool inInterface = false;
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (xml.isStartElement() && xml.name() == QLatin1String("interface"))
+            inInterface = xml.attributes().value(QLatin1String("name")) == interface;
+        else if (xml.isEndElement() && xml.name() == QLatin1String("interface"))
+            inInterface = false;
+        else if (inInterface && xml.isStartElement() && xml.name() == QLatin1String("method"))
+            methods << xml.attributes().value(QLatin1String("name")).toString();
+    }
+    return methods;
+}
+
 // The first desktop that runs, if it has a call for the job.
 std::optional<SessionEndTarget> DesktopTarget(int job)
 {
     QDBusConnection session = QDBusConnection::sessionBus();
     if (!session.isConnected() || !session.interface())
         return std::nullopt;
+    QString askedOf; // the session manager whose methods are in offered, asked once
+    QStringList offered;
     for (const DesktopSessionManager& desktop : Desktops()) {
-        const QString service = QLatin1String(desktop.service);
-        if (!session.interface()->isServiceRegistered(service))
+        const QString runs = QLatin1String(desktop.runs);
+        if (!session.interface()->isServiceRegistered(runs))
             continue;
+        const QString service = QLatin1String(desktop.service);
+        const QString path = QLatin1String(desktop.path);
+        const QString interface = QLatin1String(desktop.interface);
+        if (desktop.offers) {
+            if (askedOf != runs) {
+                offered = OfferedMethods(session, service, path, interface);
+                askedOf = runs;
+            }
+            if (!offered.contains(QLatin1String(desktop.offers)))
+                continue;
+        }
         const DesktopCall& call = desktop.calls[JobOf(job)];
         if (!call.method)
             return std::nullopt;
-        return SessionEndTarget{false,
-                                service,
-                                QLatin1String(desktop.path),
-                                QLatin1String(desktop.interface),
-                                QLatin1String(call.method),
-                                call.arguments};
+        return SessionEndTarget{false, service, path, interface, QLatin1String(call.method), call.arguments};
     }
     return std::nullopt;
 }

@@ -32,10 +32,10 @@ struct SessionEndTarget {
 // What logind says it would do with a power-off or reboot asked of it now (CanPowerOff/CanReboot).
 enum class LogindAnswer { Yes, NotYes };
 
-// Picks the target for a job. The first desktop session manager that owns its name on the session
-// bus and has a call for the job wins: it asks every application before the session ends. Power-off
-// and reboot go that way only when logind answers "yes": the desktop closes the programs before it
-// asks logind, and a password asked or a refusal then would log the user out instead. Otherwise
+// Picks the target for a job. The first desktop whose session manager runs on the session bus, and
+// offers what its row asks, wins when it has a call for the job: it asks every application before the session
+// ends. Power-off and reboot go that way only when logind answers "yes": the desktop closes the programs
+// before it asks logind, and a password asked or a refusal then would log the user out instead. Otherwise
 // logind powers off, reboots or ends the caller's own session.
 SessionEndTarget ChooseSessionEndTarget(int job, LogindAnswer logind = LogindAnswer::Yes);
 
@@ -63,6 +63,8 @@ public:
 
     // The wait for logind's CanPowerOff / CanReboot before a desktop is asked.
     static constexpr int AskTimeoutMs = 10 * 1000;
+    // The wait for a session manager to say which calls it offers.
+    static constexpr int IntrospectTimeoutMs = 5 * 1000;
 
 private:
     void Send(const SessionEndTarget& target, OnOutcome done);
