@@ -1,5 +1,6 @@
-"""kyd32 on real desktops: the session managers of Xfce and MATE, each nested on an X server of its
-own with a session bus of its own, and a Wayland compositor (weston, headless). Every process here
+"""kyd32 on real desktops: the session managers of Xfce, MATE, KDE Plasma (ksmserver with kwin_x11),
+GNOME (gnome-session) and Cinnamon, each nested on an X server of its own with a session bus of its
+own, and a Wayland compositor (weston, headless). Every process here
 has logind mocked on the private system bus as its system bus, so that nothing can end a real
 session; the desktops keep their settings in a folder of the test's."""
 import os
@@ -13,6 +14,11 @@ from harness import BIN_DIR, PATIENCE, DesktopTestCase, main, wait_for
 XSMP_CLIENT = os.path.join(BIN_DIR, "tests", "xsmp_client")
 XFCE = ("org.xfce.SessionManager", "/org/xfce/SessionManager", "org.xfce.Session.Manager")
 MATE = ("org.gnome.SessionManager", "/org/gnome/SessionManager", "org.gnome.SessionManager")
+GNOME = CINNAMON = MATE
+PLASMA = ("org.kde.ksmserver", "/KSMServer", "org.kde.KSMServerInterface")
+# Each desktop's session manager, as a user's session starts it.
+SESSION_MANAGERS = {"xfce": "xfce4-session", "mate": "mate-session", "plasma": "ksmserver", "gnome": "gnome-session",
+                    "cinnamon": "cinnamon-session"}
 
 XFCE_SETTINGS = """<?xml version="1.0" encoding="UTF-8"?>
 <channel name="xfce4-session" version="1.0">
@@ -60,6 +66,41 @@ Exec=sh -c 'echo "$SESSION_MANAGER" > "$HOME/session-manager"'
 X-MATE-Autostart-Phase=Application
 """
 
+# A GNOME or Cinnamon session of the test's own: no shell, panel or settings daemon, so that the session
+# manager runs alone. Cinnamon wants one component: it only notes the session manager's address.
+GNOME_SESSION = """[GNOME Session]
+Name=kyd32 test
+RequiredComponents=
+"""
+CINNAMON_SESSION = """[Cinnamon Session]
+Name=kyd32 test
+RequiredComponents=kyd32-test-address;
+"""
+CINNAMON_COMPONENT = """[Desktop Entry]
+Type=Application
+Name=session manager address
+Exec=sh -c 'echo "$SESSION_MANAGER" > "$HOME/session-manager"; exec sleep infinity'
+"""
+
+# Plasma's session bus knows one service that it may start, as a Plasma session's does:
+# org.kde.Shutdown, Plasma's own service file, which starts plasma-shutdown on the first call.
+PLASMA_BUS = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:tmpdir={tmp}</listen>
+  <auth>EXTERNAL</auth>
+  <servicedir>{services}</servicedir>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+"""
+KDE_SHUTDOWN_SERVICE = "/usr/share/dbus-1/services/org.kde.Shutdown.service"
+LOGIND_MANAGER = "org.freedesktop.login1.Manager"
+
 
 class NestedDesktop:
     """A session manager on an X server of its own (Xvfb), with its own session bus, home and
@@ -96,30 +137,59 @@ class NestedDesktop:
         for key in ("XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR", "XDG_CONFIG_DIRS"):
             os.makedirs(self.env[key], mode=0o700, exist_ok=True)
         self.env["DISPLAY"] = self._start_x()
-        self.env["DBUS_SESSION_BUS_ADDRESS"] = self._start_bus()
-        if kind == "xfce":
-            channel = os.path.join(self.env["XDG_CONFIG_HOME"], "xfce4", "xfconf", "xfce-perchannel-xml")
-            os.makedirs(channel)
-            with open(os.path.join(channel, "xfce4-session.xml"), "w") as f:
-                f.write(XFCE_SETTINGS)
-            command, self.name = ["xfce4-session"], XFCE
-        else:
-            settings = os.path.join(self.env["XDG_CONFIG_HOME"], "glib-2.0", "settings")
-            os.makedirs(settings)
-            with open(os.path.join(settings, "keyfile"), "w") as f:
-                f.write(MATE_SETTINGS)
-            autostart = os.path.join(self.env["XDG_CONFIG_HOME"], "autostart")
-            os.makedirs(autostart)
-            with open(os.path.join(autostart, "session-manager.desktop"), "w") as f:
-                f.write(MATE_AUTOSTART)
-            command, self.name = ["mate-session"], MATE
-        self.session = self._spawn(command, stdout=self.log, stderr=subprocess.STDOUT)
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = self._start_bus(self._plasma_bus() if kind == "plasma" else None)
+        self.session, self.name = getattr(self, "_start_" + kind)()
         found = wait_for(lambda: self.session_manager_address(), PATIENCE)
         if not found:
             raise RuntimeError(f"{kind} session did not start: {self.session_log()}")
         self.env["SESSION_MANAGER"] = found
         # Where libICE keeps the key the session manager's clients need.
         self.env["ICEAUTHORITY"] = os.path.join(self.env["XDG_RUNTIME_DIR"], "ICEauthority")
+
+    def _write(self, text, *path):
+        name = os.path.join(*path)
+        os.makedirs(os.path.dirname(name), exist_ok=True)
+        with open(name, "w") as f:
+            f.write(text)
+
+    def _start_xfce(self):
+        channel = os.path.join(self.env["XDG_CONFIG_HOME"], "xfce4", "xfconf", "xfce-perchannel-xml")
+        self._write(XFCE_SETTINGS, channel, "xfce4-session.xml")
+        return self._spawn(["xfce4-session"], stdout=self.log, stderr=subprocess.STDOUT), XFCE
+
+    def _start_mate(self):
+        self._write(MATE_SETTINGS, self.env["XDG_CONFIG_HOME"], "glib-2.0", "settings", "keyfile")
+        self._write(MATE_AUTOSTART, self.env["XDG_CONFIG_HOME"], "autostart", "session-manager.desktop")
+        return self._spawn(["mate-session"], stdout=self.log, stderr=subprocess.STDOUT), MATE
+
+    def _start_gnome(self):
+        # gnome-session 43 on its own, as a GNOME session starts it outside systemd.
+        self.env["XDG_DATA_DIRS"] = self.env["XDG_DATA_HOME"] + ":/usr/share"
+        self._write(GNOME_SESSION, self.env["XDG_DATA_HOME"], "gnome-session", "sessions", "kyd32-test.session")
+        self._write(MATE_AUTOSTART, self.env["XDG_CONFIG_HOME"], "autostart", "session-manager.desktop")
+        command = ["gnome-session", "--builtin", "--session=kyd32-test", "--disable-acceleration-check"]
+        return self._spawn(command, stdout=self.log, stderr=subprocess.STDOUT), GNOME
+
+    def _start_cinnamon(self):
+        self.env["XDG_DATA_DIRS"] = self.env["XDG_DATA_HOME"] + ":/usr/share"
+        self._write(CINNAMON_SESSION, self.env["XDG_DATA_HOME"], "cinnamon-session", "sessions", "kyd32-test.session")
+        self._write(CINNAMON_COMPONENT, self.env["XDG_DATA_HOME"], "applications", "kyd32-test-address.desktop")
+        command = ["cinnamon-session", "--session=kyd32-test"]
+        return self._spawn(command, stdout=self.log, stderr=subprocess.STDOUT), CINNAMON
+
+    def _plasma_bus(self):
+        services = os.path.join(self.dir, "services")
+        os.makedirs(services)
+        shutil.copy(KDE_SHUTDOWN_SERVICE, services)
+        config = os.path.join(self.dir, "session-bus.conf")
+        with open(config, "w") as f:
+            f.write(PLASMA_BUS.format(tmp=self.dir, services=services))
+        return config
+
+    def _start_plasma(self):
+        # kwin_x11 first, then ksmserver, as startplasma-x11 has them; no screen locker.
+        self._spawn(["kwin_x11"], stdout=self.log, stderr=subprocess.STDOUT)
+        return self._spawn(["ksmserver", "--no-lockscreen"], stdout=self.log, stderr=subprocess.STDOUT), PLASMA
 
     def _spawn(self, args, **kwargs):
         proc = subprocess.Popen(args, env=self.env, **kwargs)
@@ -134,18 +204,22 @@ class NestedDesktop:
         with os.fdopen(read_fd) as f:
             return ":" + f.readline().strip()
 
-    def _start_bus(self):
+    def _start_bus(self, config=None):
         read_fd, write_fd = os.pipe()
-        self._spawn(["dbus-daemon", "--session", "--nofork", "--nopidfile", f"--print-address={write_fd}"],
+        kind = [f"--config-file={config}"] if config else ["--session"]
+        self._spawn(["dbus-daemon", *kind, "--nofork", "--nopidfile", f"--print-address={write_fd}"],
                     pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_fd)
         with os.fdopen(read_fd) as f:
             return f.readline().strip()
 
     def session_manager_address(self):
+        # ksmserver writes its address, then its pid, to a file named for the display.
+        name = ("KSMserver_" + self.env["DISPLAY"].replace(":", "_") if self.kind == "plasma" else "session-manager")
+        folder = self.env["XDG_RUNTIME_DIR"] if self.kind == "plasma" else self.dir
         try:
-            with open(os.path.join(self.dir, "session-manager")) as f:
-                return f.read().strip()
+            with open(os.path.join(folder, name)) as f:
+                return f.readline().strip()
         except OSError:
             return None
 
@@ -236,11 +310,66 @@ class MateClient:
             bus.close_sync(None)
 
 
+class ShellDialog:
+    """GNOME Shell's end-session dialog, as the shell offers it to gnome-session (org.gnome.Shell,
+    /org/gnome/SessionManager/EndSessionDialog, its interface as gnome-shell 43 declares it). Like the
+    shell's dialog when its 60 seconds run out, it confirms at once when no application is listed;
+    with one listed, the user presses Cancel. Notes each Open and every inhibitor that gnome-session
+    announces."""
+
+    PATH = "/org/gnome/SessionManager/EndSessionDialog"
+    INTERFACE = "org.gnome.SessionManager.EndSessionDialog"
+    XML = ('<node><interface name="org.gnome.SessionManager.EndSessionDialog">'
+           '<method name="Open"><arg type="u" direction="in"/><arg type="u" direction="in"/>'
+           '<arg type="u" direction="in"/><arg type="ao" direction="in"/></method><method name="Close"/>'
+           '<signal name="ConfirmedLogout"/><signal name="ConfirmedReboot"/><signal name="ConfirmedShutdown"/>'
+           '<signal name="Canceled"/><signal name="Closed"/></interface></node>')
+    CONFIRMED = {0: "ConfirmedLogout", 1: "ConfirmedShutdown", 2: "ConfirmedReboot"}
+
+    def __init__(self, desktop):
+        from gi.repository import GLib
+        self.opened = []      # [(dialog type, inhibitors listed)]
+        self.inhibitors = []  # every InhibitorAdded
+        self.context = GLib.MainContext()
+        self.loop = GLib.MainLoop(self.context)
+        ready = threading.Event()
+        threading.Thread(target=self._run, args=(desktop, ready), daemon=True).start()
+        if not ready.wait(PATIENCE):
+            raise RuntimeError("the shell's dialog did not start")
+        desktop.cleanups.append(self.loop.quit)
+
+    def _run(self, desktop, ready):
+        from gi.repository import Gio, GLib
+        self.context.push_thread_default()
+        bus = desktop.bus()
+
+        def on_call(connection, _sender, _path, _interface, method, parameters, invocation):
+            invocation.return_value(None)
+            if method != "Open":
+                return
+            kind, _, _, inhibitors = parameters.unpack()
+            self.opened.append((kind, list(inhibitors)))
+            answer = "Canceled" if inhibitors else self.CONFIRMED[kind]
+            connection.emit_signal(None, self.PATH, self.INTERFACE, answer, None)
+        node = Gio.DBusNodeInfo.new_for_xml(self.XML)
+        bus.register_object(self.PATH, node.interfaces[0], on_call, None, None)
+        bus.signal_subscribe(GNOME[0], GNOME[2], "InhibitorAdded", GNOME[1], None, Gio.DBusSignalFlags.NONE,
+                             lambda *args: self.inhibitors.append(args[5].unpack()[0]))
+        owned = bus.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                              "RequestName", GLib.Variant("(su)", ("org.gnome.Shell", 0)),
+                              GLib.VariantType("(u)"), Gio.DBusCallFlags.NONE, PATIENCE * 1000, None)
+        if owned.unpack() == (1,):  # the primary owner
+            ready.set()
+        self.loop.run()
+        if not bus.is_closed():
+            bus.close_sync(None)
+
+
 class SessionManagerTest(DesktopTestCase):
     """Power-off, reboot and log-out jobs through real session managers."""
 
     def nested(self, kind):
-        if not shutil.which("xfce4-session" if kind == "xfce" else "mate-session"):
+        if not shutil.which(SESSION_MANAGERS[kind]):
             self.fail(f"the {kind} session manager is not installed (scripts/deps.sh test)")
         desktop = NestedDesktop(kind)
         self.addCleanup(desktop.close)
@@ -257,26 +386,32 @@ class SessionManagerTest(DesktopTestCase):
 
     def test_power_off_and_reboot_ask_every_application_first(self):
         # desktop, job, what the other application answers, what logind answers to CanPowerOff/CanReboot
-        rows = [(kind, job, client, "yes") for kind in ("xfce", "mate") for job in ("exit", "reboot")
+        rows = [(kind, job, client, "yes") for kind in SESSION_MANAGERS for job in ("exit", "reboot")
                 for client in ("refuse", "agree")]
         # Where logind would ask for a password or refuse, it is asked straight away: a desktop would
         # close the programs first and then log out instead.
-        rows += [("xfce", "exit", "agree", "challenge"), ("mate", "reboot", "agree", "no")]
+        rows += [("xfce", "exit", "agree", "challenge"), ("mate", "reboot", "agree", "no"),
+                 ("plasma", "exit", "agree", "challenge"), ("gnome", "reboot", "agree", "no")]
         for kind, job, answer, logind in rows:
-            if kind not in os.environ.get("KYD32_DESKTOPS", "xfce mate").split():
+            if kind not in os.environ.get("KYD32_DESKTOPS", " ".join(SESSION_MANAGERS)).split():
                 continue
             method = "Reboot" if job == "reboot" else "PowerOff"
+            self.kill_started()  # a copy left by a failed row would hold the lock
             with self.subTest(kind, job=job, client=answer, logind=logind):
                 for can in ("CanPowerOff", "CanReboot"):
-                    self.manager_mock.AddMethod("org.freedesktop.login1.Manager", can, "", "s", f'ret = "{logind}"')
+                    self.manager_mock.AddMethod(LOGIND_MANAGER, can, "", "s", f'ret = "{logind}"')
+                # As logind does, the shutdown is announced at once; gnome-session goes on only then.
+                for end in ("PowerOff", "Reboot"):
+                    self.manager_mock.AddMethod(LOGIND_MANAGER, end, "b", "",
+                                                f"self.EmitSignal('{LOGIND_MANAGER}', 'PrepareForShutdown', 'b', [True])")
                 desktop = self.nested(kind)
                 client = desktop.client(answer)
-                dbus_client = MateClient(desktop) if kind == "mate" else None
+                dbus_client = MateClient(desktop) if desktop.name == MATE else None
+                shell = ShellDialog(desktop) if kind == "gnome" else None
                 self.manager_mock.ClearCalls()
                 proc = self.start_in(desktop, f"job={job}", "typedt=2", "q=false")
-                code, out, err = self.exits(proc, PATIENCE)
-                self.assertEqual((code, err), (0, ""))
                 if logind != "yes":
+                    self.assertEqual(self.exits(proc, PATIENCE)[::2], (0, ""))
                     self.assertTrue(wait_for(lambda: self.logind_calls(), PATIENCE))
                     self.assertEqual([(m, a) for _, m, a in self.calls()], [(method, [True])])
                     self.assertNotIn("asked\n", client.lines)
@@ -287,11 +422,36 @@ class SessionManagerTest(DesktopTestCase):
                                 f"the other application was not asked; {desktop.session_log()}")
                 if answer == "agree":
                     self.assertTrue(wait_for(lambda: self.logind_calls(), PATIENCE), desktop.session_log())
-                    # The session manager ends after its request: no second one comes.
-                    desktop.session.wait(timeout=PATIENCE)
-                    self.assertEqual([(m, a) for _, m, a in self.calls()], [(method, [True])])
+                    # kyd32 ends with the session (GNOME answers its call only then).
+                    self.assertEqual(self.exits(proc, PATIENCE)[::2], (0, ""))
+                    if kind == "gnome":
+                        # The applications were asked, over D-Bus too, and none blocks: not kyd32 either.
+                        self.assertIn("QueryEndSession", dbus_client.seen)
+                        self.assertEqual(shell.opened, [(2 if job == "reboot" else 1, [])])
+                        self.assertEqual(shell.inhibitors, [])
+                    if kind in ("xfce", "mate", "plasma"):
+                        # The session manager ends after its request: no second one comes.
+                        desktop.session.wait(timeout=PATIENCE)
+                    calls = [(m, a) for _, m, a in self.calls()]
+                    if kind == "cinnamon":
+                        # cinnamon-session itself asks logind more than once; each is the same request.
+                        self.assertEqual(set(map(str, calls)), {str((method, [True]))})
+                        # It then waits for the machine to go down, deaf to SIGTERM: it goes as it would then.
+                        desktop.session.kill()
+                    else:
+                        self.assertEqual(calls, [(method, [True])])
+                elif kind == "gnome":
+                    # The shell lists the application that refused, and only it; the user cancels there.
+                    # GNOME answers kyd32's call with the cancel: the window comes back, idle, with its box.
+                    self.press("Warning", "Return", pid=proc.pid)
+                    self.window("Выход из Win-95", pid=proc.pid)
+                    # (gnome-session may also take the refusal as the cancel before it opens the dialog.)
+                    self.assertIn([len(listed) for _, listed in shell.opened], ([], [1]))
+                    self.assertIsNone(proc.poll())
+                    self.assertEqual(self.calls(), [])
                 else:
                     # The session manager gives up, and the session goes on.
+                    self.assertEqual(self.exits(proc, PATIENCE)[::2], (0, ""))
                     self.assertTrue(wait_for(lambda: self.gave_up(desktop, dbus_client), PATIENCE),
                                     desktop.session_log())
                     self.assertIsNone(desktop.session.poll())
@@ -303,6 +463,8 @@ class SessionManagerTest(DesktopTestCase):
         """True once the session manager has given up ending the session."""
         if desktop.kind == "xfce":
             return desktop.call("GetState", reply="(u)") == (1,)  # XFSM_MANAGER_IDLE
+        if desktop.kind == "plasma":
+            return desktop.call("isShuttingDown", reply="(b)") == (False,)
         return "CancelEndSession" in dbus_client.seen
 
     def test_cancel_in_the_close_question_during_a_mate_log_out_is_one_answer(self):
@@ -383,9 +545,10 @@ class DisplayTest(DesktopTestCase):
         self.assertEqual(code, 0, err[-2000:])
         self.assertIn("dry run: would request", out)
         self.assertIn("Reboot(true)", out)
+        # The title names the job while it is armed, and no longer once it has fired.
         titles = self.titles(err)
-        self.assertTrue(titles, err[-2000:])
-        self.assertTrue(titles[-1].startswith("ReBoot "), titles)
+        self.assertTrue([title for title in titles if title.startswith("ReBoot ")], err[-2000:])
+        self.assertEqual(titles[-1], "Выход из Win-95")
 
     def test_the_display_going_away_ends_with_one_line_and_its_own_code(self):
         for kind in ("x11", "wayland"):
