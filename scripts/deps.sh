@@ -16,6 +16,7 @@ test_packages=(
   dbus dbus-x11 python3-dbusmock python3-dbus python3-gi python3-xlib faketime locales time
   desktop-file-utils appstream man-db dpkg-dev file clang-format clang-tidy clang libclang-rt-14-dev
   xfce4-session mate-session-manager weston at-spi2-core python3-pyatspi
+  xfce4-panel xfconf
 )
 
 if [ "${1:-}" = "--list" ]; then
