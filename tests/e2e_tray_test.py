@@ -11,7 +11,7 @@ import time
 
 import dbus
 
-from harness import FIRST_TICK, MORNING, PATIENCE, DesktopTestCase, main, wait_for
+from harness import BIN_DIR, FIRST_TICK, MORNING, PATIENCE, DesktopTestCase, main, wait_for
 
 WATCHER = "org.kde.StatusNotifierWatcher"
 ITEM = "org.kde.StatusNotifierItem"
@@ -19,6 +19,9 @@ MENU = "com.canonical.dbusmenu"
 PROPS = "org.freedesktop.DBus.Properties"
 # Where the clock line stands in the main window.
 CLOCK_LINE = "1x1+147+212"
+# The panel's first place, and below the panel where its menus open.
+PANEL_ICON = "30x30+0+0"
+MENU_AREA = "200x100+0+31"
 XFCONFD = "/usr/lib/x86_64-linux-gnu/xfce4/xfconf/xfconfd"
 
 # One panel along the top of the screen with the notification area alone in it.
@@ -220,6 +223,32 @@ class TrayTest(DesktopTestCase):
         self.assertTrue(wait_for(lambda: self.shown(window), PATIENCE), self.prop(window, "WM_STATE"))
         self.assertEqual(self.items_of(proc), [item])
         self.assertEqual(self.calls(), [])
+
+    def test_the_panel_shows_the_icon_and_its_menu(self):
+        proc = self.start("job=exit", "typedt=0", "dt=17:00", "q=false", fake_time="2026-12-14 16:35:30")
+        self.said(proc, "Выход из Windows в 17:00\nосталось 24 мин")
+        # The program's picture, red and yellow, in the panel's first place.
+        self.assertTrue(wait_for(lambda: self.colours(PANEL_ICON) > 20, PATIENCE), "no icon drawn in the panel")
+        # Pictures of both under the build folder's test artefacts.
+        self.x(["xdotool", "mousemove", "12", "12"])
+        self.assertTrue(wait_for(lambda: self.colours(MENU_AREA) > 2, PATIENCE), "no tooltip drawn")
+        self.picture("tray-tooltip")
+        self.x(["xdotool", "mousemove", "600", "400"])
+        self.assertTrue(wait_for(lambda: self.colours(MENU_AREA) == 1, PATIENCE), "the tooltip stayed")
+        self.x(["xdotool", "mousemove", "12", "12", "click", "3"])
+        self.assertTrue(wait_for(lambda: self.colours(MENU_AREA) > 2, PATIENCE), "no menu drawn")
+        self.picture("tray-menu")
+        self.x(["xdotool", "key", "Escape"])
+
+    def picture(self, name):
+        folder = os.path.join(BIN_DIR, "test-artefacts")
+        os.makedirs(folder, exist_ok=True)
+        subprocess.run(["import", "-window", "root", "-crop", "360x160+0+0", "+repage",
+                        os.path.join(folder, name + ".png")], capture_output=True)
+
+    def colours(self, area):
+        """How many colours the screen shows in the area."""
+        return int(self.x(["import", "-window", "root", "-crop", area, "-format", "%k", "info:"]) or 0)
 
     def clock_line_red(self, window):
         pixel = self.x(["import", "-window", window, "-crop", CLOCK_LINE, "-depth", "8", "txt:-"])
