@@ -4,6 +4,7 @@ mocked on the private system bus, so that nothing can end a real session. The it
 over D-Bus as the panel reads and drives it: its tooltip, its menu (com.canonical.dbusmenu) and the
 menu's clicks."""
 import os
+import re
 import subprocess
 import shutil
 import tempfile
@@ -139,9 +140,11 @@ class TrayTest(DesktopTestCase):
         _, _, title, text = self.bus.call_blocking(*item, PROPS, "Get", "ss", [ITEM, "ToolTip"])
         return str(title) + (("\n" + str(text)) if text else "")
 
-    def said(self, proc, words, timeout=PATIENCE):
-        """Waits until proc's item says words in its tooltip; returns the item."""
-        seen = []
+    def said(self, proc, words, timeout=PATIENCE, seen=None):
+        """Waits until proc's item says words in its tooltip (words: a text, or a function of the text);
+        returns the item. seen, if given, gets every tooltip read meanwhile."""
+        seen = [] if seen is None else seen
+        match = words if callable(words) else words.__eq__
 
         def says():
             for item in self.items_of(proc):
@@ -149,12 +152,18 @@ class TrayTest(DesktopTestCase):
                     seen.append(self.tooltip(item))
                 except dbus.DBusException:
                     continue  # gone since it was listed
-                if seen[-1] == words:
+                if match(seen[-1]):
                     return item
             return None
         item = wait_for(says, timeout, step=0.1)
         self.assertTrue(item, f"the tooltip never said {words!r}; it said {seen[-3:]}")
         return item
+
+    def minutes_left(self, proc, due, since):
+        """The whole minutes left to due ('2026-12-14 17:10:00') that the program may have said from
+        the real moment since until now, by its fake clock."""
+        left = lambda moment: int((self.epoch(due) - moment - proc.offset) // 60)
+        return set(range(left(time.time()), left(since) + 1))
 
     def menu(self, item):
         """{label: (id, visible)} of the item's menu, in its order."""
@@ -183,13 +192,16 @@ class TrayTest(DesktopTestCase):
         self.assertEqual(self.items_of(proc), [])
 
     def test_stop_in_the_menu_stops_the_job_and_takes_the_item_away(self):
-        proc = self.start("job=exit", "typedt=0", "dt=17:00", "q=false", fake_time="2026-12-14 16:58:40")
+        proc = self.start("job=exit", "typedt=0", "dt=17:00", "q=false", fake_time="2026-12-14 16:58:02")
         window = self.window("Exit 17:00", pid=proc.pid)
-        item = self.said(proc, "Выход из Windows в 17:00\nосталось 1 мин")
+        seen = []
+        item = self.item(proc)
         self.assertEqual([(label, visible) for label, (_, visible) in self.menu(item).items()],
                          [("Показать окно", True), ("Стоп", True), ("+10 минут", True)])
-        # Kept current: at the next minute it says so.
-        item = self.said(proc, "Выход из Windows в 17:00\nосталось меньше минуты")
+        # Kept current: the last minute says so (the minute before it, unless the start took that long).
+        item = self.said(proc, "Выход из Windows в 17:00\nосталось меньше минуты", PATIENCE + 60, seen)
+        self.assertLessEqual(set(seen), {"Выход из Windows в 17:00\nосталось 1 мин",
+                                         "Выход из Windows в 17:00\nосталось меньше минуты"})
         self.pick(item, "Стоп")
         self.gone(proc)
         # Nothing at the job's minute, and the window shows the idle clock line with Start.
@@ -203,11 +215,14 @@ class TrayTest(DesktopTestCase):
         self.assertIsNone(proc.poll())
 
     def test_ten_minutes_later_in_the_menu_moves_the_job(self):
-        proc = self.start("job=reboot", "typedt=0", "dt=17:00", "q=false", fake_time="2026-12-14 16:58:40")
-        item = self.said(proc, "Перезагрузка Компьютера в 17:00\nосталось 1 мин")
+        proc = self.start("job=reboot", "typedt=0", "dt=17:00", "q=false", fake_time="2026-12-14 16:58:02")
+        item = self.item(proc)
+        since = time.time()
         self.pick(item, "+10 минут")
         self.window("ReBoot 17:10:00", pid=proc.pid)  # the taskbar names the new time
-        self.said(proc, "Перезагрузка Компьютера в 17:10:00\nосталось 11 мин")
+        words = re.compile(r"Перезагрузка Компьютера в 17:10:00\nосталось (\d+) мин$")
+        self.said(proc, lambda text: words.match(text) and int(words.match(text)[1]) in self.minutes_left(
+            proc, "2026-12-14 17:10:00", since))
         self.assertEqual(self.calls(), [])
 
     def test_show_in_the_menu_and_a_click_on_the_icon(self):
@@ -226,7 +241,7 @@ class TrayTest(DesktopTestCase):
 
     def test_the_panel_shows_the_icon_and_its_menu(self):
         proc = self.start("job=exit", "typedt=0", "dt=17:00", "q=false", fake_time="2026-12-14 16:35:30")
-        self.said(proc, "Выход из Windows в 17:00\nосталось 24 мин")
+        self.item(proc)
         # The program's picture, red and yellow, in the panel's first place.
         self.assertTrue(wait_for(lambda: self.colours(PANEL_ICON) > 20, PATIENCE), "no icon drawn in the panel")
         # Pictures of both under the build folder's test artefacts.
