@@ -237,6 +237,11 @@ class TrayTest(DesktopTestCase):
         self.click(item)
         self.assertTrue(wait_for(lambda: self.shown(window), PATIENCE), self.prop(window, "WM_STATE"))
         self.assertEqual(self.items_of(proc), [item])
+        # The item goes with the program, ended from outside too.
+        proc.terminate()
+        self.exits(proc, PATIENCE)
+        self.assertTrue(wait_for(lambda: all(i.partition("/")[0] != item[0] for i in self.items()), PATIENCE),
+                        self.items())
         self.assertEqual(self.calls(), [])
 
     def test_the_panel_shows_the_icon_and_its_menu(self):
