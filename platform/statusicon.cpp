@@ -67,9 +67,11 @@ void QtStatusIcon::Show(const std::optional<JobStatus>& status,
         Make();
     }
     const std::vector<StatusAction> offered = StatusMenu(*status);
-    for (const auto& [key, action] : actions_)
-        action->setVisible(
+    for (const auto& entry : actions_) {
+        const QString& key = entry.first;
+        entry.second->setVisible(
             std::ranges::any_of(offered, [&key](const StatusAction& a) { return a.key == key; }));
+    }
     icon_->setToolTip(StatusToolTip(*status));
     icon_->show();
 }
