@@ -16,6 +16,7 @@
 #include "platform/permission.h"
 #include "platform/sessionbus.h"
 #include "platform/sessionend.h"
+#include "platform/statusicon.h"
 
 #include <QApplication>
 #include <QSessionManager>
@@ -116,8 +117,9 @@ int Kyd32Main(int argc, char** argv)
     DBusNotification notification(ProgramPicture().toImage());
     warning = &notification;
     ClockGap clockGap;
+    QtStatusIcon statusIcon{QIcon(ProgramPicture())};
     TForm1 form(TForm1Services{clock, dialogs, sessionEnd, permission, TimeFormat::FromLocale(), notification,
-                               clockGap},
+                               clockGap, statusIcon},
                 arguments);
     app.SetMainForm(&form);
     std::unique_ptr<TAboutBox> about;

@@ -259,6 +259,9 @@ void TForm1::Button1Click(QObject*)
     default: break;
     }
 
+    heldAt_.clear();
+    ShowJobStatus(started);
+
     const int job = RG2->ItemIndex();
     const std::int32_t asked = ++PermissionAsked;
     services_.permission.Check(job, [this, job, asked](Permission p) { PermissionAnswered(job, asked, p); });
@@ -287,6 +290,7 @@ void TForm1::Button2Click(QObject*)
     Button2->SetEnabled(false);
     Label2->SetColor(clBtnFace);
     Label2->SetFontColor(clBlack);
+    ShowJobStatus(services_.clock.Now());
 }
 
 void TForm1::RG2Click(QObject*)
@@ -379,6 +383,7 @@ void TForm1::Timer1Timer(QObject*)
     // Armed exactly when Start is disabled and Stop enabled.
     if (Button1->Enabled() || !Button2->Enabled())
         return;
+    ShowJobStatus(now);
 
     NowHour = static_cast<std::uint16_t>(now.time().hour());
     NowMin = static_cast<std::uint16_t>(now.time().minute());
@@ -403,6 +408,7 @@ void TForm1::Timer1Timer(QObject*)
     Button2->SetEnabled(false);
     Label2->SetColor(clBtnFace);
     Label2->SetFontColor(clBlack);
+    ShowJobStatus(now);
 
     if (CheckBox1->Checked()) {
         SetFormStyle(TFormStyle::StayOnTop);
@@ -432,8 +438,10 @@ void TForm1::HoldAfterGap(const QDateTime& now)
     TargetHour = static_cast<std::uint16_t>(due.time().hour());
     TargetMin = static_cast<std::uint16_t>(due.time().minute());
     TargetMinute = TargetHour * 60 + TargetMin;
+    heldAt_ = TimeToStr(services_.format, due.time());
     WithdrawWarning();
-    WarnOfTheJob(now, TimeToStr(services_.format, due.time()), true);
+    WarnOfTheJob(now, heldAt_, true);
+    ShowJobStatus(now);
 }
 
 void TForm1::PostponeJob()
@@ -507,6 +515,38 @@ void TForm1::WarnOfTheJob(const QDateTime& now, const QString& at, bool late)
                 Button2->Click();
             else
                 PostponeJob();
+        });
+    });
+}
+
+void TForm1::ShowJobStatus(const QDateTime& now)
+{
+    // A job from the command line is armed before the window is on the screen; the first tick shows
+    // it, and the start stays as quick as it was.
+    if (!EverShown())
+        return;
+    if (Button1->Enabled() || !Button2->Enabled()) {
+        services_.statusIcon.Show(std::nullopt, nullptr);
+        return;
+    }
+    const int nowMinute = now.time().hour() * 60 + now.time().minute();
+    const std::int64_t toGo =
+        (TargetDay - now.date().toJulianDay()) * std::int64_t{1440} + TargetMinute - nowMinute;
+    const JobStatus status{RG2->Item(RG2->ItemIndex()), heldAt_.isEmpty() ? Q(WorkText) : heldAt_,
+                           toGo * 60 - now.time().second(), CanPostpone(now)};
+    services_.statusIcon.Show(status, [this](const QString& key) {
+        Guarded([this, key] {
+            if (key == QLatin1String("stop")) {
+                Button2->Click();
+            } else if (key == QLatin1String("later")) {
+                PostponeJob();
+            } else if (key == QLatin1String("click") && isVisible() &&
+                       WindowState() == TWindowState::Normal) {
+                SetWindowState(TWindowState::Minimized);
+            } else {
+                SetWindowState(TWindowState::Normal);
+                Show();
+            }
         });
     });
 }

@@ -6,6 +6,7 @@
 #include "platform/notification.h"
 #include "platform/permission.h"
 #include "platform/replywait.h"
+#include "platform/statusicon.h"
 #include "platform/timefmt.h"
 
 #include <QStringList>
@@ -32,6 +33,8 @@ struct TForm1Services {
     platform::INotification& notification = platform::NoNotification();
     // Whether the wall clock jumped (or the computer slept) since the last tick; never unless given.
     platform::IClockGap& clockGap = platform::NoClockGap();
+    // The armed job in the panel's tray; none unless given.
+    platform::IStatusIcon& statusIcon = platform::NoStatusIcon();
 };
 
 class TForm1 : public platform::TForm {
@@ -134,8 +137,11 @@ private:
     // Whether the job can be put off ten minutes at now: still the job's day, the day that Start
     // gives a clock time, at the later minute too.
     bool CanPostpone(const QDateTime& now) const;
+    // The status icon: the armed job with its time and the minutes left at now, or no icon.
+    void ShowJobStatus(const QDateTime& now);
     TForm1Services services_;
     bool warned_ = false;
+    QString heldAt_; // the time the job waits for after a jump of the clock; empty otherwise
 };
 
 // Splits a count of milliseconds into hours, minutes and seconds (seconds rounded half to even).

@@ -17,6 +17,7 @@ test_packages=(
   desktop-file-utils appstream man-db dpkg-dev file clang-format clang-tidy clang libclang-rt-14-dev
   xfce4-session mate-session-manager weston at-spi2-core python3-pyatspi
   plasma-workspace kwin-x11 gnome-session-bin cinnamon-session cinnamon-settings-daemon cinnamon-common
+  xfce4-panel xfconf
 )
 
 if [ "${1:-}" = "--list" ]; then

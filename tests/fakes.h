@@ -1,18 +1,21 @@
 #pragma once
 // Test doubles for the platform seams: a settable clock, a clock gap on demand, scripted message
-// boxes, a session-end requester that records what was asked, and a notification that records what
-// was shown.
+// boxes, a session-end requester that records what was asked, and a notification and a status icon
+// that record what was shown.
 #include "platform/clock.h"
 #include "platform/clockgap.h"
 #include "platform/dialogs.h"
 #include "platform/notification.h"
 #include "platform/permission.h"
 #include "platform/sessionend.h"
+#include "platform/statusicon.h"
 
 #include <QString>
+#include <QStringList>
 #include <deque>
 #include <functional>
 #include <gtest/gtest.h>
+#include <optional>
 #include <ostream>
 #include <utility>
 #include <vector>
@@ -180,4 +183,42 @@ public:
 
 private:
     std::function<void(const QString&)> action_; // the shown notice's; empty once withdrawn
+};
+
+// Shows nothing on screen; records what the icon says each time that changes, and keeps the actions
+// of the icon shown.
+class RecordingStatusIcon : public platform::IStatusIcon {
+public:
+    std::optional<platform::JobStatus> status; // the last one shown; none: no icon
+    std::vector<QString> said;                 // the tooltip at each change, "" for no icon
+
+    void Show(const std::optional<platform::JobStatus>& shown,
+              std::function<void(const QString&)> onAction) override
+    {
+        const QString words = shown ? platform::StatusToolTip(*shown) : QString();
+        if (said.empty() ? !words.isEmpty() : said.back() != words)
+            said.push_back(words);
+        status = shown;
+        action_ = shown ? std::move(onAction) : nullptr;
+    }
+    QString ToolTip() const { return status ? platform::StatusToolTip(*status) : QString(); }
+    QStringList Menu() const
+    {
+        QStringList labels;
+        if (status) {
+            for (const platform::StatusAction& entry : platform::StatusMenu(*status))
+                labels << entry.label;
+        }
+        return labels;
+    }
+    // The user picks the menu entry with this key, or clicks the icon ("click").
+    void Pick(const QString& key)
+    {
+        ASSERT_TRUE(status) << "no icon to pick " << key.toStdString() << " in";
+        const auto action = action_; // the action may show another status
+        action(key);
+    }
+
+private:
+    std::function<void(const QString&)> action_;
 };

@@ -1,6 +1,6 @@
 #pragma once
 // A main window wired to fakes: a settable clock, scripted boxes, a recording requester, a
-// recording notification and a clock gap on demand.
+// recording notification, a clock gap on demand and a recording status icon.
 #include "fakes.h"
 #include "kyd1/kyd1.h"
 #include "platform/application.h"
@@ -18,6 +18,7 @@ protected:
     FakePermissionCheck permission;
     RecordingNotification notification;
     FakeClockGap clockGap;
+    RecordingStatusIcon statusIcon;
     platform::TApplication app{dialogs};
     platform::TimeFormat format = TwentyFourHour();
     std::unique_ptr<TForm1> form;
@@ -35,9 +36,9 @@ protected:
     TForm1& Make(const QStringList& arguments = {})
     {
         app.SetTitle(QStringLiteral("Exit from Win-95"));
-        form = std::make_unique<TForm1>(
-            TForm1Services{clock, dialogs, sessionEnd, permission, format, notification, clockGap},
-            arguments);
+        form = std::make_unique<TForm1>(TForm1Services{clock, dialogs, sessionEnd, permission, format,
+                                                       notification, clockGap, statusIcon},
+                                        arguments);
         app.SetMainForm(form.get());
         return *form;
     }

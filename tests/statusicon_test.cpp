@@ -1,0 +1,269 @@
+// The status icon in the panel's tray: what its tooltip says of the armed job, what its menu offers,
+// what each entry does, and that there is no icon without an armed job.
+#include "form_fixture.h"
+
+#include "platform/statusicon.h"
+
+using namespace platform;
+
+namespace {
+
+const QDate kDay(2026, 12, 14);
+
+QDateTime At(int dayOffset, int h, int m, int s = 0)
+{
+    return {kDay.addDays(dayOffset), QTime(h, m, s)};
+}
+
+struct Tick {
+    QDateTime at;
+    bool gap = false;   // the clock jumped (or the computer slept) just before this tick
+    const char* pick{}; // then this entry of the icon's menu is picked
+};
+
+} // namespace
+
+class StatusIconTest : public Form1Test {
+protected:
+    // A window on the screen with this job armed at armedAt, asking nothing when it fires.
+    void ArmShown(const QDateTime& armedAt, int mode, const QString& text, int job = 0)
+    {
+        clock.now = armedAt;
+        Make();
+        form->Show();
+        form->CheckBox1->SetChecked(false);
+        Arm(mode, text, job);
+    }
+    void Run(const std::vector<Tick>& ticks)
+    {
+        for (const Tick& tick : ticks) {
+            clock.now = tick.at;
+            clockGap.next = tick.gap;
+            form->Timer1Timer(nullptr);
+            if (tick.pick)
+                statusIcon.Pick(QString::fromUtf8(tick.pick));
+        }
+    }
+};
+
+TEST_F(StatusIconTest, TooltipNamesTheJobItsTimeAndTheWholeMinutesLeft)
+{
+    const struct {
+        const char* name;
+        QDateTime armedAt;
+        int mode;
+        const char* text;
+        int job;
+        std::vector<Tick> ticks;
+        const char* toolTip;
+    } cases[] = {
+        {"armed at a minute's first second",
+         At(0, 16, 35),
+         0,
+         "17:00",
+         0,
+         {},
+         "Выход из Windows в 17:00\nосталось 25 мин"},
+        {"a second into the minute",
+         At(0, 16, 35),
+         0,
+         "17:00",
+         0,
+         {{At(0, 16, 35, 1)}},
+         "Выход из Windows в 17:00\nосталось 24 мин"},
+        {"the last minute's first second",
+         At(0, 16, 35),
+         0,
+         "17:00",
+         0,
+         {{At(0, 16, 59, 0)}},
+         "Выход из Windows в 17:00\nосталось 1 мин"},
+        {"a second into the last minute",
+         At(0, 16, 35),
+         0,
+         "17:00",
+         0,
+         {{At(0, 16, 59, 1)}},
+         "Выход из Windows в 17:00\nосталось меньше минуты"},
+        {"the last second",
+         At(0, 16, 35),
+         0,
+         "17:00",
+         1,
+         {{At(0, 16, 59, 59)}},
+         "Перезагрузка Windows в 17:00\nосталось меньше минуты"},
+        {"a timer to the day's last minute",
+         At(0, 23, 50, 0),
+         1,
+         "9",
+         2,
+         {},
+         "Перезагрузка Компьютера в 23:59:00\nосталось 9 мин"},
+        {"the clock set forward past the minute",
+         At(0, 16, 42, 13),
+         0,
+         "17:00",
+         1,
+         {{At(0, 17, 20, 10), true}},
+         "Перезагрузка Windows в 17:22:00\nосталось 1 мин"},
+        {"woke before midnight, due after it",
+         At(0, 16, 42, 13),
+         0,
+         "17:00",
+         0,
+         {{At(0, 23, 59, 30), true}},
+         "Выход из Windows в 00:01:00\nосталось 1 мин"},
+        {"held after a gap, then past midnight",
+         At(0, 16, 42, 13),
+         0,
+         "17:00",
+         0,
+         {{At(0, 23, 59, 30), true}, {At(1, 0, 0, 0)}},
+         "Выход из Windows в 00:01:00\nосталось 1 мин"},
+        {"+10 минут in the last minute",
+         At(0, 16, 42, 13),
+         0,
+         "17:00",
+         0,
+         {{At(0, 16, 59, 5), false, "later"}},
+         "Выход из Windows в 17:10:00\nосталось 10 мин"},
+        {"+10 минут from the icon earlier",
+         At(0, 16, 42, 13),
+         0,
+         "17:00",
+         0,
+         {{At(0, 16, 45), false, "later"}},
+         "Выход из Windows в 17:10:00\nосталось 25 мин"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        statusIcon = RecordingStatusIcon{};
+        ArmShown(c.armedAt, c.mode, QString::fromUtf8(c.text), c.job);
+        Run(c.ticks);
+        EXPECT_EQ(status(), Status::Armed);
+        EXPECT_EQ(statusIcon.ToolTip(), QString::fromUtf8(c.toolTip));
+    }
+}
+
+TEST_F(StatusIconTest, TooltipIsKeptCurrentAtEachMinute)
+{
+    ArmShown(At(0, 16, 57, 30), 0, "17:00");
+    Run({{At(0, 16, 57, 31)},
+         {At(0, 16, 58, 0)},
+         {At(0, 16, 58, 1)},
+         {At(0, 16, 59, 0)},
+         {At(0, 16, 59, 1)},
+         {At(0, 16, 59, 59)},
+         {At(0, 17, 0, 0)}});
+    EXPECT_EQ(statusIcon.said,
+              (std::vector<QString>{"Выход из Windows в 17:00\nосталось 2 мин",
+                                    "Выход из Windows в 17:00\nосталось 1 мин",
+                                    "Выход из Windows в 17:00\nосталось меньше минуты", ""}));
+    EXPECT_EQ(sessionEnd.requests, std::vector<int>{0});
+}
+
+TEST_F(StatusIconTest, MenuOffersTenMinutesLaterWhereTheWarningDoes)
+{
+    const QStringList withLater{"Показать окно", "Стоп", "+10 минут"};
+    const QStringList withoutLater{"Показать окно", "Стоп"};
+    const struct {
+        const char* name;
+        QDateTime armedAt;
+        const char* text;
+        QDateTime lastMinute; // the warning's tick
+        QStringList menu;
+    } cases[] = {
+        {"an afternoon job", At(0, 16, 42, 13), "17:00", At(0, 16, 59), withLater},
+        {"ten minutes later is still the day", At(0, 23, 40), "23:49", At(0, 23, 48), withLater},
+        {"ten minutes later is the next day", At(0, 23, 40), "23:50", At(0, 23, 49), withoutLater},
+        {"held after a gap into the next day", At(0, 16, 42, 13), "17:00", At(1, 7, 0, 30), withLater},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        notification = RecordingNotification{};
+        ArmShown(c.armedAt, 0, QString::fromUtf8(c.text));
+        EXPECT_EQ(statusIcon.Menu(), c.menu);
+        clock.now = c.lastMinute;
+        clockGap.next = c.lastMinute.date() != kDay;
+        form->Timer1Timer(nullptr);
+        ASSERT_EQ(notification.shown.size(), 1U);
+        QStringList warning{"Показать окно"};
+        for (const Notice::Action& action : notification.shown[0].actions)
+            warning << action.label;
+        EXPECT_EQ(statusIcon.Menu(), warning);
+    }
+}
+
+TEST_F(StatusIconTest, MenuEntriesDoWhatTheWindowAndTheWarningDo)
+{
+    // Stop: Start enabled, no icon, and nothing at the job's minute.
+    ArmShown(At(0, 16, 42, 13), 0, "17:00");
+    Run({{At(0, 16, 50), false, "stop"}, {At(0, 17, 0)}});
+    EXPECT_EQ(status(), Status::Idle);
+    EXPECT_FALSE(statusIcon.status);
+    EXPECT_TRUE(sessionEnd.requests.empty());
+
+    // +10 минут: the taskbar names the new time, and the job fires then.
+    ArmShown(At(0, 16, 42, 13), 0, "17:00");
+    Run({{At(0, 16, 59, 5), false, "later"}, {At(0, 17, 0)}});
+    EXPECT_EQ(app.Title(), "Exit 17:10:00");
+    EXPECT_TRUE(sessionEnd.requests.empty());
+    Run({{At(0, 17, 10)}});
+    EXPECT_EQ(sessionEnd.requests, std::vector<int>{0});
+
+    // Show: the minimised window restored; a click minimises a shown window and restores it again.
+    ArmShown(At(0, 16, 42, 13), 0, "17:00");
+    form->SetWindowState(TWindowState::Minimized);
+    Run({{At(0, 16, 43), false, "show"}});
+    EXPECT_EQ(form->WindowState(), TWindowState::Normal);
+    EXPECT_TRUE(form->isVisible());
+    Run({{At(0, 16, 44), false, "click"}});
+    EXPECT_EQ(form->WindowState(), TWindowState::Minimized);
+    Run({{At(0, 16, 45), false, "click"}});
+    EXPECT_EQ(form->WindowState(), TWindowState::Normal);
+    EXPECT_EQ(status(), Status::Armed);
+}
+
+TEST_F(StatusIconTest, NoIconWithoutAnArmedJob)
+{
+    // A job from the command line: no icon before the window is on the screen, then at the first tick.
+    clock.now = At(0, 16, 42, 13);
+    Make({"job=exit", "typedt=0", "dt=17:00", "q=false"});
+    EXPECT_TRUE(statusIcon.said.empty());
+    form->ShowFirstTime();
+    Run({{At(0, 16, 42, 14)}});
+    EXPECT_EQ(statusIcon.ToolTip(), "Выход из Windows в 17:00\nосталось 17 мин");
+
+    const struct {
+        const char* name;
+        std::function<void(TForm1&)> change;
+    } goes[] = {
+        {"Stop", [](TForm1& f) { f.Button2->Click(); }},
+        {"another job", [](TForm1& f) { f.RG2->SetItemIndex(1); }},
+        {"another time", [](TForm1& f) { f.EditDT->SetText("17:30"); }},
+        {"freeze", [](TForm1& f) { f.RG1->SetItemIndex(3); }},
+        {"the firing",
+         [this](TForm1& f) {
+             clock.now = At(0, 17, 0);
+             f.Timer1Timer(nullptr);
+         }},
+    };
+    for (const auto& c : goes) {
+        SCOPED_TRACE(c.name);
+        statusIcon = RecordingStatusIcon{};
+        ArmShown(At(0, 16, 42, 13), 0, "17:00");
+        ASSERT_TRUE(statusIcon.status);
+        c.change(*form);
+        EXPECT_FALSE(statusIcon.status);
+        Run({{At(0, 16, 43)}});
+        EXPECT_FALSE(statusIcon.status);
+    }
+}
+
+TEST(StatusIcon, NothingShownWhereNoTrayRuns)
+{
+    // The test platform has no tray: showing a job and taking it away changes nothing.
+    QtStatusIcon icon{QIcon()};
+    icon.Show(JobStatus{"Выход из Windows", "17:00", 600, true}, [](const QString&) { FAIL(); });
+    icon.Show(std::nullopt, nullptr);
+}
