@@ -14,6 +14,7 @@ TEST_F(Form1Test, AnsweredRequestEndsOrBringsTheWindowBackIdleWithTheJobKept)
         const char* name;
         RequestOutcome outcome;
         const char* why; // empty: done
+        bool warning = false; // not a fault: a Warning box rather than an Error box
     } cases[] = {
         {"done", {}, ""},
         {"no bus", {Kind::NoBus, "no bus"}, "нет связи с шиной D-Bus"},
@@ -26,6 +27,10 @@ TEST_F(Form1Test, AnsweredRequestEndsOrBringsTheWindowBackIdleWithTheJobKept)
         {"other error",
          {Kind::Failed, "org.freedesktop.DBus.Error.ServiceUnknown: no logind"},
          "система ответила ошибкой (org.freedesktop.DBus.Error.ServiceUnknown)"},
+        {"cancelled by an application or the user",
+         {Kind::Cancelled, "org.gtk.GDBus.UnmappedGError.Quark._g_2dio_2derror_2dquark.Code19: cancelled"},
+         "завершение сеанса отменено",
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -42,14 +47,16 @@ TEST_F(Form1Test, AnsweredRequestEndsOrBringsTheWindowBackIdleWithTheJobKept)
         // Awaiting the answer: out of sight, and the end of the session is let through unasked.
         EXPECT_FALSE(form->isVisible());
         EXPECT_EQ(form->ExitRequested, 1);
+        EXPECT_FALSE(form->WouldAskToClose());
         EXPECT_TRUE(form->QueryEndSession());
         EXPECT_TRUE(dialogs.shown.empty());
 
         const QString failed = QStringLiteral("Задание \"Перезагрузка Компьютера\" не выполнено : ") +
                                QString::fromUtf8(c.why) +
                                QStringLiteral(".\nЧтобы запустить его снова, нажмите \"Старт\".");
+        const Box box = c.warning ? Box::Warning(failed) : Box::Error(failed);
         if (*c.why)
-            dialogs.Expect(Box::Error(failed));
+            dialogs.Expect(box);
         sessionEnd.Answer(c.outcome);
         EXPECT_EQ(sessionEnd.requests, std::vector<int>{2}); // no retry
         if (!*c.why) {
@@ -63,7 +70,8 @@ TEST_F(Form1Test, AnsweredRequestEndsOrBringsTheWindowBackIdleWithTheJobKept)
         EXPECT_EQ(status(), Status::Idle);
         EXPECT_TRUE(idleLook());
         ASSERT_EQ(dialogs.shown.size(), 1U);
-        EXPECT_EQ(dialogs.shown[0], Box::Error(failed));
+        EXPECT_EQ(dialogs.shown[0], box);
+        EXPECT_TRUE(form->WouldAskToClose());
         dialogs.shown.clear();
 
         // One press of Start arms the same job again; it fires once more only at its minute.

@@ -9,7 +9,7 @@ import subprocess
 import tempfile
 import threading
 
-from harness import BIN_DIR, PATIENCE, DesktopTestCase, main, wait_for
+from harness import BIN_DIR, MORNING, PATIENCE, DesktopTestCase, main, wait_for
 
 XSMP_CLIENT = os.path.join(BIN_DIR, "tests", "xsmp_client")
 XFCE = ("org.xfce.SessionManager", "/org/xfce/SessionManager", "org.xfce.Session.Manager")
@@ -314,8 +314,8 @@ class ShellDialog:
     """GNOME Shell's end-session dialog, as the shell offers it to gnome-session (org.gnome.Shell,
     /org/gnome/SessionManager/EndSessionDialog, its interface as gnome-shell 43 declares it). Like the
     shell's dialog when its 60 seconds run out, it confirms at once when no application is listed;
-    with one listed, the user presses Cancel. Notes each Open and every inhibitor that gnome-session
-    announces."""
+    with one listed, the user presses Cancel, or with hold the test answers for the user (answer()).
+    Notes each Open and every inhibitor that gnome-session announces."""
 
     PATH = "/org/gnome/SessionManager/EndSessionDialog"
     INTERFACE = "org.gnome.SessionManager.EndSessionDialog"
@@ -326,8 +326,10 @@ class ShellDialog:
            '<signal name="Canceled"/><signal name="Closed"/></interface></node>')
     CONFIRMED = {0: "ConfirmedLogout", 1: "ConfirmedShutdown", 2: "ConfirmedReboot"}
 
-    def __init__(self, desktop):
+    def __init__(self, desktop, hold=False):
         from gi.repository import GLib
+        self.hold = hold
+        self.connection = None
         self.opened = []      # [(dialog type, inhibitors listed)]
         self.inhibitors = []  # every InhibitorAdded
         self.context = GLib.MainContext()
@@ -349,8 +351,10 @@ class ShellDialog:
                 return
             kind, _, _, inhibitors = parameters.unpack()
             self.opened.append((kind, list(inhibitors)))
-            answer = "Canceled" if inhibitors else self.CONFIRMED[kind]
-            connection.emit_signal(None, self.PATH, self.INTERFACE, answer, None)
+            if inhibitors and self.hold:
+                return
+            self.answer("Canceled" if inhibitors else self.CONFIRMED[kind])
+        self.connection = bus
         node = Gio.DBusNodeInfo.new_for_xml(self.XML)
         bus.register_object(self.PATH, node.interfaces[0], on_call, None, None)
         bus.signal_subscribe(GNOME[0], GNOME[2], "InhibitorAdded", GNOME[1], None, Gio.DBusSignalFlags.NONE,
@@ -363,6 +367,10 @@ class ShellDialog:
         self.loop.run()
         if not bus.is_closed():
             bus.close_sync(None)
+
+    def answer(self, button):
+        """The dialog's answer: one of its signals."""
+        self.connection.emit_signal(None, self.PATH, self.INTERFACE, button, None)
 
 
 class SessionManagerTest(DesktopTestCase):
@@ -484,6 +492,40 @@ class SessionManagerTest(DesktopTestCase):
         self.assertIsNone(desktop.session.poll())
         self.window("Exit 23:59", pid=proc.pid)  # the job stays armed
         self.assertEqual(self.calls(), [])
+
+    def test_the_close_question_goes_when_the_user_cancels_in_gnomes_dialog(self):
+        desktop = self.nested("gnome")
+        shell = ShellDialog(desktop, hold=True)
+        proc = self.start_in(desktop, "job=exit", "typedt=0", "dt=23:59", fake_time=MORNING)
+        self.window("Exit 23:59", pid=proc.pid)
+        self.assertTrue(wait_for(lambda: desktop.call("IsSessionRunning", reply="(b)") == (True,), PATIENCE))
+        desktop.call("Logout", "(u)", [1])  # as from the desktop's menu
+        # kyd32 asks its question; GNOME lists it in the shell's dialog, where the user presses Cancel.
+        self.window("Confirm", pid=proc.pid)
+        self.assertTrue(wait_for(lambda: shell.opened, PATIENCE), desktop.session_log())
+        self.assertEqual([len(listed) for _, listed in shell.opened], [1])
+        shell.answer("Canceled")
+        # The question goes with the end it asked about; the job stays armed and the session goes on.
+        self.assertTrue(wait_for(lambda: not self.windows("Confirm", proc.pid), PATIENCE))
+        self.window("Exit 23:59", pid=proc.pid)
+        self.assertIsNone(proc.poll())
+        self.assertIsNone(desktop.session.poll())
+        self.assertEqual(self.calls(), [])
+
+    def test_log_out_ends_the_session_through_the_desktop_alone(self):
+        for kind in ("plasma", "gnome", "cinnamon"):
+            if kind not in os.environ.get("KYD32_DESKTOPS", " ".join(SESSION_MANAGERS)).split():
+                continue
+            self.kill_started()
+            with self.subTest(kind):
+                desktop = self.nested(kind)
+                client = desktop.client("agree")
+                proc = self.start_in(desktop, "job=logon", "typedt=2", "q=false")
+                self.assertEqual(self.exits(proc, PATIENCE)[::2], (0, ""))
+                self.assertTrue(wait_for(lambda: "asked\n" in client.lines, PATIENCE), desktop.session_log())
+                desktop.session.wait(timeout=PATIENCE)
+                self.assertEqual(self.calls(), [])
+                desktop.close()
 
     def test_xfce_never_saves_kyd32_and_log_out_saves_no_session(self):
         desktop = self.nested("xfce")
