@@ -1,5 +1,6 @@
 """The real session-end requester against logind mocked on a private system bus."""
 import os
+import signal
 import subprocess
 import dbus
 import dbusmock
@@ -9,6 +10,7 @@ from gi.repository import Gio
 from harness import BIN_DIR, PATIENCE, REPLY_TIMEOUT, BusMonitor, BusTestCase, main, wait_for
 
 PROBE = os.path.join(BIN_DIR, "tests", "sessionend_probe")
+HERE = os.path.dirname(os.path.abspath(__file__))
 
 
 class SessionEndTest(BusTestCase):
@@ -37,31 +39,74 @@ class SessionEndTest(BusTestCase):
                 self.assertEqual([(m, a) for _, m, a in self.calls()], [(method, args)])
                 self.assert_may_ask_for_a_password(bus, method)
 
+    def activatable(self, name, template):
+        """name, served by a dbusmock template that the session bus starts on the first call, as a
+        desktop's service file has it; nothing owns the name before. Ends what the bus started."""
+        service = os.path.join(self.get_services_dir(), name + ".service")
+        with open(service, "w") as f:
+            f.write(f"[D-BUS Service]\nName={name}\nExec=/usr/bin/python3 -m dbusmock --template {template}\n")
+        self.get_dbus().get_object("org.freedesktop.DBus", "/org/freedesktop/DBus").ReloadConfig(
+            dbus_interface="org.freedesktop.DBus")
+
+        def gone():
+            os.remove(service)
+            bus = self.get_dbus()
+            if bus.name_has_owner(name):
+                daemon = dbus.Interface(bus.get_object("org.freedesktop.DBus", "/org/freedesktop/DBus"),
+                                        "org.freedesktop.DBus")
+                os.kill(int(daemon.GetConnectionUnixProcessID(name)), signal.SIGTERM)
+                self.assertTrue(wait_for(lambda: not bus.name_has_owner(name), PATIENCE))
+        self.addCleanup(gone)
+
     def test_each_job_goes_to_the_desktop_session_manager_that_runs(self):
         logind = {0: ("PowerOff", [True]), 2: ("Reboot", [True])}
-        # name, path, interface, {job: (method, signature, arguments)}; a job missing goes to logind
+        gnome = ("org.gnome.SessionManager", "/org/gnome/SessionManager", "org.gnome.SessionManager")
+        # The real program each stand-in mirrors; the name that tells it runs (owned, with what its
+        # interface offers), and where the calls go when another name serves them (activatable only);
+        # {job: (method, signature, arguments)}: a job missing goes to logind.
         desktops = (
-            ("org.gnome.SessionManager", "/org/gnome/SessionManager", "org.gnome.SessionManager",
+            ("mate-session 1.26, cinnamon-session 5.6", gnome, ["Shutdown", "Reboot"], None,
              {1: ("Logout", "u", [1]), 0: ("RequestShutdown", "", []), 2: ("RequestReboot", "", [])}),
-            ("org.kde.Shutdown", "/Shutdown", "org.kde.Shutdown",
+            ("gnome-session 43", gnome, [], None,
+             {1: ("Logout", "u", [1]), 0: ("Shutdown", "", []), 2: ("Reboot", "", [])}),
+            ("ksmserver and plasma-shutdown 5.27", ("org.kde.ksmserver", "/KSMServer", "org.kde.KSMServerInterface"),
+             ["closeSession"], ("org.kde.Shutdown", "/Shutdown", os.path.join(HERE, "kde_shutdown_mock.py")),
              {1: ("logout", "", []), 0: ("logoutAndShutdown", "", []), 2: ("logoutAndReboot", "", [])}),
-            ("org.xfce.SessionManager", "/org/xfce/SessionManager", "org.xfce.Session.Manager",
+            ("xfce4-session 4.18", ("org.xfce.SessionManager", "/org/xfce/SessionManager", "org.xfce.Session.Manager"),
+             [], None,
              {1: ("Logout", "bb", [False, False]), 0: ("Shutdown", "b", [False]), 2: ("Restart", "b", [False])}),
-            ("org.lxqt.session", "/LXQtSession", "org.lxqt.session", {1: ("logout", "", [])}),
+            ("lxqt-session", ("org.lxqt.session", "/LXQtSession", "org.lxqt.session"), [], None,
+             {1: ("logout", "", [])}),
         )
-        for name, path, interface, jobs in desktops:
+        for program, (name, path, interface), offered, serves, jobs in desktops:
             desktop = self.spawn_server(name, path, interface, stdout=subprocess.DEVNULL)
             try:
-                mock = dbus.Interface(self.get_dbus().get_object(name, path), dbusmock.MOCK_IFACE)
-                for method, signature, _ in jobs.values():
-                    mock.AddMethod("", method, signature, "", "")
+                runs = dbus.Interface(self.get_dbus().get_object(name, path), dbusmock.MOCK_IFACE)
+                for method in offered:
+                    runs.AddMethod("", method, "", "", "")
+                if serves:
+                    self.activatable(serves[0], serves[2])
+                else:
+                    for method, signature, _ in jobs.values():
+                        runs.AddMethod("", method, signature, "", "")
+
+                def desktop_calls():
+                    if not serves:
+                        return [(str(m), list(a)) for _, m, a in runs.GetCalls() if str(m) not in offered]
+                    if not self.get_dbus().name_has_owner(serves[0]):
+                        return []  # never started: never called
+                    mock = dbus.Interface(self.get_dbus().get_object(serves[0], serves[1]), dbusmock.MOCK_IFACE)
+                    found = [(str(m), list(a)) for _, m, a in mock.GetCalls()]
+                    mock.ClearCalls()
+                    return found
+
                 # logind's answer at the firing: only "yes" lets the desktop close the programs first
                 for job, answer in ((1, "no"), (0, "yes"), (2, "yes"), (0, "challenge"), (2, "no")):
-                    with self.subTest(name, job=job, logind=answer):
+                    with self.subTest(program, job=job, logind=answer):
                         for can in ("CanPowerOff", "CanReboot"):
                             self.manager_mock.AddMethod("org.freedesktop.login1.Manager", can, "", "s",
                                                         f'ret = "{answer}"')
-                        mock.ClearCalls()
+                        runs.ClearCalls()
                         self.manager_mock.ClearCalls()
                         self.session_mock.ClearCalls()
                         to_desktop = job in jobs and (job == 1 or answer == "yes")
@@ -69,31 +114,31 @@ class SessionEndTest(BusTestCase):
                         with BusMonitor(address) as bus:
                             result = self.probe(job)
                             self.assertEqual((result.returncode, result.stdout), (0, "done\n"), result.stderr)
-                            desktop_calls = [(str(m), list(a)) for _, m, a in mock.GetCalls()]
                             if to_desktop:
                                 method, _, args = jobs[job]
-                                self.assertEqual(desktop_calls, [(method, args)])
+                                self.assertEqual(desktop_calls(), [(method, args)])
                                 self.assertEqual(self.calls(), [])  # exactly one request
                             else:
                                 method, args = logind[job]
-                                self.assertEqual(desktop_calls, [])
+                                self.assertEqual(desktop_calls(), [])
                                 self.assertEqual([(m, a) for _, m, a in self.calls()], [(method, args)])
                             self.assert_may_ask_for_a_password(bus, method)
                         asked = [str(m) for _, m, _ in self.manager_mock.GetCalls() if str(m).startswith("Can")]
                         self.assertEqual(asked, [] if job == 1 or job not in jobs else
                                          ["CanReboot" if job == 2 else "CanPowerOff"])
-                with self.subTest(name, dry_run=True):
+                with self.subTest(program, dry_run=True):
                     self.manager_mock.AddMethod("org.freedesktop.login1.Manager", "CanPowerOff", "", "s", 'ret = "yes"')
-                    mock.ClearCalls()
+                    desktop_calls()
                     self.manager_mock.ClearCalls()
                     result = self.probe(0, KYD32_DRY_RUN="1")
                     self.assertEqual(result.returncode, 0)
                     method = jobs[0][0] if 0 in jobs else "PowerOff"
                     self.assertIn(f".{method}(", result.stdout)
-                    self.assertEqual((mock.GetCalls(), self.calls()), ([], []))
+                    self.assertEqual((desktop_calls(), self.calls()), ([], []))
             finally:
                 desktop.terminate()
                 desktop.wait()
+                self.doCleanups()
             # Gone from the bus before the next desktop comes.
             self.assertTrue(wait_for(lambda: not self.get_dbus().name_has_owner(name), PATIENCE))
 
