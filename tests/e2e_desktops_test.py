@@ -534,6 +534,8 @@ class SessionManagerTest(DesktopTestCase):
         proc = self.start_in(desktop, "job=logon", "typedt=0", "dt=23:59", fake_time="2026-12-14 10:00:00")
         self.assertTrue(wait_for(lambda: self.clients(desktop) > before, PATIENCE), desktop.session_log())
         desktop.call("Checkpoint", "(s)", [""])
+        # Read once every client has answered and Xfce is idle again: the file is then whole.
+        self.assertTrue(wait_for(lambda: desktop.call("GetState", reply="(u)") == (1,), PATIENCE))
         files = wait_for(desktop.session_files, PATIENCE)
         self.assertTrue(files, desktop.session_log())
         with open(files[0]) as f:
