@@ -388,10 +388,7 @@ void TForm1::Timer1Timer(QObject*)
     NowHour = static_cast<std::uint16_t>(now.time().hour());
     NowMin = static_cast<std::uint16_t>(now.time().minute());
     NowMinute = NowHour * 60 + NowMin;
-    // Minutes of day, the job's day counted in: a clock set back keeps the job's moment, and a
-    // job whose day is over is due at any minute.
-    const std::int64_t toGo =
-        (TargetDay - now.date().toJulianDay()) * std::int64_t{1440} + TargetMinute - NowMinute;
+    const std::int64_t toGo = MinutesToGo(now);
     if (toGo > 0) {
         if (toGo == 1)
             WarnOfTheJob(now, Q(WorkText), false);
@@ -454,6 +451,14 @@ void TForm1::PostponeJob()
     RG1->SetItemIndex(0);
     EditDT->SetText(TimeToStr(services_.format, QTime(later / 60, later % 60)));
     Button1->Click();
+}
+
+std::int64_t TForm1::MinutesToGo(const QDateTime& now) const
+{
+    // Minutes of day, the job's day counted in: a clock set back keeps the job's moment, and a
+    // job whose day is over is due at any minute.
+    const int nowMinute = now.time().hour() * 60 + now.time().minute();
+    return (TargetDay - now.date().toJulianDay()) * std::int64_t{1440} + TargetMinute - nowMinute;
 }
 
 bool TForm1::CanPostpone(const QDateTime& now) const
@@ -529,11 +534,8 @@ void TForm1::ShowJobStatus(const QDateTime& now)
         services_.statusIcon.Show(std::nullopt, nullptr);
         return;
     }
-    const int nowMinute = now.time().hour() * 60 + now.time().minute();
-    const std::int64_t toGo =
-        (TargetDay - now.date().toJulianDay()) * std::int64_t{1440} + TargetMinute - nowMinute;
     const JobStatus status{RG2->Item(RG2->ItemIndex()), heldAt_.isEmpty() ? Q(WorkText) : heldAt_,
-                           toGo * 60 - now.time().second(), CanPostpone(now)};
+                           MinutesToGo(now) * 60 - now.time().second(), CanPostpone(now)};
     services_.statusIcon.Show(status, [this](const QString& key) {
         Guarded([this, key] {
             if (key == QLatin1String("stop")) {

@@ -137,6 +137,8 @@ private:
     // Whether the job can be put off ten minutes at now: still the job's day, the day that Start
     // gives a clock time, at the later minute too.
     bool CanPostpone(const QDateTime& now) const;
+    // From the minute of now to the job's execution minute: 0 or less when it is due.
+    std::int64_t MinutesToGo(const QDateTime& now) const;
     // The status icon: the armed job with its time and the minutes left at now, or no icon.
     void ShowJobStatus(const QDateTime& now);
     TForm1Services services_;
