@@ -13,7 +13,7 @@ TEST_F(Form1Test, AnsweredRequestEndsOrBringsTheWindowBackIdleWithTheJobKept)
     const struct {
         const char* name;
         RequestOutcome outcome;
-        const char* why; // empty: done
+        const char* why;      // empty: done
         bool warning = false; // not a fault: a Warning box rather than an Error box
     } cases[] = {
         {"done", {}, ""},

@@ -275,25 +275,40 @@ class NestedDesktop:
         shutil.rmtree(self.dir, ignore_errors=True)
 
 
-class MateClient:
-    """An application registered with MATE's session manager over D-Bus: it agrees to every end of
-    the session and notes what it was sent."""
+class BusPeer:
+    """A peer of the nested desktop on its session bus, served by a GLib loop on a thread of its own
+    that ends with the desktop. serve(bus) sets it up on that thread; true once it can be used."""
 
     def __init__(self, desktop):
         from gi.repository import GLib
-        self.seen = []
         self.context = GLib.MainContext()
         self.loop = GLib.MainLoop(self.context)
         ready = threading.Event()
         threading.Thread(target=self._run, args=(desktop, ready), daemon=True).start()
         if not ready.wait(PATIENCE):
-            raise RuntimeError("could not register with the session manager")
+            raise RuntimeError(f"{type(self).__name__} did not start")
         desktop.cleanups.append(self.loop.quit)
 
     def _run(self, desktop, ready):
-        from gi.repository import Gio, GLib
         self.context.push_thread_default()
         bus = desktop.bus()
+        if self.serve(bus):
+            ready.set()
+        self.loop.run()
+        if not bus.is_closed():  # the bus may have gone with the session
+            bus.close_sync(None)
+
+
+class MateClient(BusPeer):
+    """An application registered with MATE's (GNOME's, Cinnamon's) session manager over D-Bus: it
+    agrees to every end of the session and notes what it was sent."""
+
+    def __init__(self, desktop):
+        self.seen = []
+        super().__init__(desktop)
+
+    def serve(self, bus):
+        from gi.repository import Gio, GLib
         path = bus.call_sync(MATE[0], MATE[1], MATE[2], "RegisterClient", GLib.Variant("(ss)", ("kyd32-test", "")),
                              GLib.VariantType("(o)"), Gio.DBusCallFlags.NONE, PATIENCE * 1000, None).unpack()[0]
 
@@ -304,13 +319,10 @@ class MateClient:
                                 GLib.Variant("(bs)", (True, "")), None, Gio.DBusCallFlags.NONE, -1, None, None, None)
         bus.signal_subscribe(None, "org.gnome.SessionManager.ClientPrivate", None, path, None,
                              Gio.DBusSignalFlags.NONE, on_signal)
-        ready.set()
-        self.loop.run()
-        if not bus.is_closed():  # the bus may have gone with the session
-            bus.close_sync(None)
+        return True
 
 
-class ShellDialog:
+class ShellDialog(BusPeer):
     """GNOME Shell's end-session dialog, as the shell offers it to gnome-session (org.gnome.Shell,
     /org/gnome/SessionManager/EndSessionDialog, its interface as gnome-shell 43 declares it). Like the
     shell's dialog when its 60 seconds run out, it confirms at once when no application is listed;
@@ -327,23 +339,14 @@ class ShellDialog:
     CONFIRMED = {0: "ConfirmedLogout", 1: "ConfirmedShutdown", 2: "ConfirmedReboot"}
 
     def __init__(self, desktop, hold=False):
-        from gi.repository import GLib
         self.hold = hold
         self.connection = None
         self.opened = []      # [(dialog type, inhibitors listed)]
         self.inhibitors = []  # every InhibitorAdded
-        self.context = GLib.MainContext()
-        self.loop = GLib.MainLoop(self.context)
-        ready = threading.Event()
-        threading.Thread(target=self._run, args=(desktop, ready), daemon=True).start()
-        if not ready.wait(PATIENCE):
-            raise RuntimeError("the shell's dialog did not start")
-        desktop.cleanups.append(self.loop.quit)
+        super().__init__(desktop)
 
-    def _run(self, desktop, ready):
+    def serve(self, bus):
         from gi.repository import Gio, GLib
-        self.context.push_thread_default()
-        bus = desktop.bus()
 
         def on_call(connection, _sender, _path, _interface, method, parameters, invocation):
             invocation.return_value(None)
@@ -362,11 +365,7 @@ class ShellDialog:
         owned = bus.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
                               "RequestName", GLib.Variant("(su)", ("org.gnome.Shell", 0)),
                               GLib.VariantType("(u)"), Gio.DBusCallFlags.NONE, PATIENCE * 1000, None)
-        if owned.unpack() == (1,):  # the primary owner
-            ready.set()
-        self.loop.run()
-        if not bus.is_closed():
-            bus.close_sync(None)
+        return owned.unpack() == (1,)  # the primary owner
 
     def answer(self, button):
         """The dialog's answer: one of its signals."""
