@@ -301,10 +301,12 @@ class BusPeer:
 
 class MateClient(BusPeer):
     """An application registered with MATE's (GNOME's, Cinnamon's) session manager over D-Bus: it
-    agrees to every end of the session and notes what it was sent."""
+    agrees to every end of the session and notes what it was sent, and every inhibitor that the
+    session manager announces (an application that blocks the end)."""
 
     def __init__(self, desktop):
         self.seen = []
+        self.inhibitors = []
         super().__init__(desktop)
 
     def serve(self, bus):
@@ -319,6 +321,8 @@ class MateClient(BusPeer):
                                 GLib.Variant("(bs)", (True, "")), None, Gio.DBusCallFlags.NONE, -1, None, None, None)
         bus.signal_subscribe(None, "org.gnome.SessionManager.ClientPrivate", None, path, None,
                              Gio.DBusSignalFlags.NONE, on_signal)
+        bus.signal_subscribe(MATE[0], MATE[2], "InhibitorAdded", MATE[1], None, Gio.DBusSignalFlags.NONE,
+                             lambda *args: self.inhibitors.append(args[5].unpack()[0]))
         return True
 
 
@@ -327,7 +331,7 @@ class ShellDialog(BusPeer):
     /org/gnome/SessionManager/EndSessionDialog, its interface as gnome-shell 43 declares it). Like the
     shell's dialog when its 60 seconds run out, it confirms at once when no application is listed;
     with one listed, the user presses Cancel, or with hold the test answers for the user (answer()).
-    Notes each Open and every inhibitor that gnome-session announces."""
+    Notes each Open."""
 
     PATH = "/org/gnome/SessionManager/EndSessionDialog"
     INTERFACE = "org.gnome.SessionManager.EndSessionDialog"
@@ -341,8 +345,7 @@ class ShellDialog(BusPeer):
     def __init__(self, desktop, hold=False):
         self.hold = hold
         self.connection = None
-        self.opened = []      # [(dialog type, inhibitors listed)]
-        self.inhibitors = []  # every InhibitorAdded
+        self.opened = []  # [(dialog type, inhibitors listed)]
         super().__init__(desktop)
 
     def serve(self, bus):
@@ -360,8 +363,6 @@ class ShellDialog(BusPeer):
         self.connection = bus
         node = Gio.DBusNodeInfo.new_for_xml(self.XML)
         bus.register_object(self.PATH, node.interfaces[0], on_call, None, None)
-        bus.signal_subscribe(GNOME[0], GNOME[2], "InhibitorAdded", GNOME[1], None, Gio.DBusSignalFlags.NONE,
-                             lambda *args: self.inhibitors.append(args[5].unpack()[0]))
         owned = bus.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
                               "RequestName", GLib.Variant("(su)", ("org.gnome.Shell", 0)),
                               GLib.VariantType("(u)"), Gio.DBusCallFlags.NONE, PATIENCE * 1000, None)
@@ -431,11 +432,13 @@ class SessionManagerTest(DesktopTestCase):
                     self.assertTrue(wait_for(lambda: self.logind_calls(), PATIENCE), desktop.session_log())
                     # kyd32 ends with the session (GNOME answers its call only then).
                     self.assertEqual(self.exits(proc, PATIENCE)[::2], (0, ""))
-                    if kind == "gnome":
-                        # The applications were asked, over D-Bus too, and none blocks: not kyd32 either.
+                    if dbus_client:
+                        # The applications were asked, over D-Bus too, and none blocks: not kyd32 either,
+                        # which answers its own firing's question without asking to interact.
                         self.assertIn("QueryEndSession", dbus_client.seen)
+                        self.assertEqual(dbus_client.inhibitors, [])
+                    if kind == "gnome":
                         self.assertEqual(shell.opened, [(2 if job == "reboot" else 1, [])])
-                        self.assertEqual(shell.inhibitors, [])
                     if kind in ("xfce", "mate", "plasma"):
                         # The session manager ends after its request: no second one comes.
                         desktop.session.wait(timeout=PATIENCE)
