@@ -5,6 +5,7 @@ has logind mocked on the private system bus as its system bus, so that nothing c
 session; the desktops keep their settings in a folder of the test's."""
 import os
 import shutil
+import signal
 import subprocess
 import tempfile
 import threading
@@ -67,7 +68,8 @@ X-MATE-Autostart-Phase=Application
 """
 
 # A GNOME or Cinnamon session of the test's own: no shell, panel or settings daemon, so that the session
-# manager runs alone. Cinnamon wants one component: it only notes the session manager's address.
+# manager runs alone. Cinnamon wants one component: it notes the session manager's address and then
+# waits on the X server, with which it ends.
 GNOME_SESSION = """[GNOME Session]
 Name=kyd32 test
 RequiredComponents=
@@ -79,7 +81,7 @@ RequiredComponents=kyd32-test-address;
 CINNAMON_COMPONENT = """[Desktop Entry]
 Type=Application
 Name=session manager address
-Exec=sh -c 'echo "$SESSION_MANAGER" > "$HOME/session-manager"; exec sleep infinity'
+Exec=sh -c 'echo "$SESSION_MANAGER" > "$HOME/session-manager"; exec xprop -root -spy _NET_ACTIVE_WINDOW >/dev/null'
 """
 
 # Plasma's session bus knows one service that it may start, as a Plasma session's does:
@@ -100,6 +102,15 @@ PLASMA_BUS = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Config
 """
 KDE_SHUTDOWN_SERVICE = "/usr/share/dbus-1/services/org.kde.Shutdown.service"
 LOGIND_MANAGER = "org.freedesktop.login1.Manager"
+
+
+def ended(pid):
+    """Whether a process that is not our child has ended (gone, or a zombie its parent has not reaped)."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0] == "Z"
+    except OSError:
+        return True
 
 
 class NestedDesktop:
@@ -207,7 +218,7 @@ class NestedDesktop:
     def _start_bus(self, config=None):
         read_fd, write_fd = os.pipe()
         kind = [f"--config-file={config}"] if config else ["--session"]
-        self._spawn(["dbus-daemon", *kind, "--nofork", "--nopidfile", f"--print-address={write_fd}"],
+        self.bus_proc = self._spawn(["dbus-daemon", *kind, "--nofork", "--nopidfile", f"--print-address={write_fd}"],
                     pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_fd)
         with os.fdopen(read_fd) as f:
@@ -263,6 +274,7 @@ class NestedDesktop:
     def close(self):
         for cleanup in self.cleanups:
             cleanup()
+        self._end_started_by_the_bus()
         for proc in reversed(self.procs):
             if proc.poll() is None:
                 proc.terminate()
@@ -273,6 +285,25 @@ class NestedDesktop:
                     proc.wait()
         self.log.close()
         shutil.rmtree(self.dir, ignore_errors=True)
+
+
+    def _end_started_by_the_bus(self):
+        """Plasma's bus starts plasma-shutdown, which outlives a session that ended (the machine would
+        go down then): ended by its PID, which the bus tells."""
+        if self.kind != "plasma" or self.bus_proc.poll() is not None:
+            return
+        from gi.repository import GLib
+        bus = self.bus()
+        try:
+            pid = bus.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                "GetConnectionUnixProcessID", GLib.Variant("(s)", ("org.kde.Shutdown",)),
+                                GLib.VariantType("(u)"), 0, PATIENCE * 1000, None).unpack()[0]
+        except GLib.Error:
+            return  # not started, or gone already
+        finally:
+            bus.close_sync(None)
+        os.kill(pid, signal.SIGTERM)
+        wait_for(lambda: ended(pid), PATIENCE)
 
 
 class BusPeer:
