@@ -1,5 +1,6 @@
 #include "platform/display.h"
 
+#include <atomic>
 #include <cstdio>
 #include <mutex>
 #include <string>
@@ -41,6 +42,12 @@ void WatchForLostDisplay(QtMsgType type, const QMessageLogContext& context, cons
 {
     if (text.startsWith(QLatin1String("The X11 connection broke")) ||
         text.startsWith(QLatin1String("The Wayland connection"))) {
+        // Qt's event thread and the main thread may both find the broken connection: one line, and
+        // the other waits for the end that the first one brings.
+        static std::atomic_flag told;
+        if (told.test_and_set())
+            for (;;)
+                pause();
         static const char line[] = "kyd32: the display went away (its X server or Wayland compositor ended); "
                                    "the job, if one was armed, is not carried out\n";
         std::fwrite(line, 1, sizeof line - 1, stderr);

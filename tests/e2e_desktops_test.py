@@ -622,10 +622,34 @@ class DisplayTest(DesktopTestCase):
         self.assertEqual(code, 0, err[-2000:])
         self.assertIn("dry run: would request", out)
         self.assertIn("Reboot(true)", out)
-        # The title names the job while it is armed, and no longer once it has fired.
-        titles = self.titles(err)
-        self.assertTrue([title for title in titles if title.startswith("ReBoot ")], err[-2000:])
-        self.assertEqual(titles[-1], "Выход из Win-95")
+        self.assertTrue([title for title in self.titles(err) if title.startswith("ReBoot ")], err[-2000:])
+
+    def test_native_wayland_title_names_the_job_only_while_it_is_armed(self):
+        _, env = self.start_weston()
+        # The firing's request is refused: the window comes back, idle, with its box.
+        self.manager_mock.AddMethod(LOGIND_MANAGER, "Reboot", "b", "",
+                                    "raise dbus.exceptions.DBusException('Access denied', "
+                                    "name='org.freedesktop.DBus.Error.AccessDenied')")
+        proc = self.start("job=reboot", "typedt=2", "q=false", WAYLAND_DEBUG="client", **env)
+        lines = []
+        reader = threading.Thread(target=lambda: lines.extend(iter(proc.stderr.readline, "")), daemon=True)
+        reader.start()
+
+        def after_the_refusal():
+            """The titles given after the refusal's line on standard error, once the window has one."""
+            text = "".join(lines)
+            refused = text.find("AccessDenied")
+            titles = self.titles(text[refused:]) if refused >= 0 else []
+            return [title for title in titles if title != "Error"] and (text[:refused], titles)
+        found = wait_for(after_the_refusal, PATIENCE)
+        self.assertTrue(found, "".join(lines)[-2000:])
+        before, after = found
+        self.assertTrue([title for title in self.titles(before) if title.startswith("ReBoot ")], before[-2000:])
+        self.assertEqual([title for title in after if title != "Error"][-1], "Выход из Win-95", after)
+        self.assertFalse([title for title in after if title.startswith("ReBoot ")], after)
+        proc.kill()
+        proc.wait()
+        reader.join(timeout=PATIENCE)
 
     def test_the_display_going_away_ends_with_one_line_and_its_own_code(self):
         for kind in ("x11", "wayland"):
