@@ -383,13 +383,13 @@ void TForm1::Timer1Timer(QObject*)
     // Armed exactly when Start is disabled and Stop enabled.
     if (Button1->Enabled() || !Button2->Enabled())
         return;
-    ShowJobStatus(now);
 
     NowHour = static_cast<std::uint16_t>(now.time().hour());
     NowMin = static_cast<std::uint16_t>(now.time().minute());
     NowMinute = NowHour * 60 + NowMin;
     const std::int64_t toGo = MinutesToGo(now);
     if (toGo > 0) {
+        ShowJobStatus(now);
         if (toGo == 1)
             WarnOfTheJob(now, Q(WorkText), false);
         return;
@@ -476,24 +476,24 @@ void TForm1::SessionEndAnswered(int job, const RequestOutcome& outcome)
     SetWindowState(TWindowState::Normal);
     Show();
     Button1->setFocus();
-    const QString again = QStringLiteral(".\nЧтобы запустить его снова, нажмите \"Старт\".");
-    if (outcome.kind == RequestOutcome::Kind::Cancelled) {
-        // Not a fault: an application or the user called the end of the session off.
-        services_.dialogs.WarningBox(QStringLiteral("Задание \"") + RG2->Item(job) +
-                                     QStringLiteral("\" не выполнено : завершение сеанса отменено") + again);
-        return;
-    }
     QString why;
     switch (outcome.kind) {
     case RequestOutcome::Kind::NoBus: why = QStringLiteral("нет связи с шиной D-Bus"); break;
     case RequestOutcome::Kind::Refused: why = QStringLiteral("система не дала на это разрешения"); break;
     case RequestOutcome::Kind::NoReply: why = QStringLiteral("система не ответила на запрос"); break;
+    case RequestOutcome::Kind::Cancelled: why = QStringLiteral("завершение сеанса отменено"); break;
     default:
         why = QStringLiteral("система ответила ошибкой (") + outcome.detail.section(u':', 0, 0) + u')';
         break;
     }
-    services_.dialogs.ErrorBox(QStringLiteral("Задание \"") + RG2->Item(job) +
-                               QStringLiteral("\" не выполнено : ") + why + again);
+    const QString text = QStringLiteral("Задание \"") + RG2->Item(job) +
+                         QStringLiteral("\" не выполнено : ") + why +
+                         QStringLiteral(".\nЧтобы запустить его снова, нажмите \"Старт\".");
+    // A cancel is no fault: an application or the user called the end of the session off.
+    if (outcome.kind == RequestOutcome::Kind::Cancelled)
+        services_.dialogs.WarningBox(text);
+    else
+        services_.dialogs.ErrorBox(text);
 }
 
 void TForm1::WarnOfTheJob(const QDateTime& now, const QString& at, bool late)

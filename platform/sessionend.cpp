@@ -185,18 +185,6 @@ SessionEndTarget LogindTarget(int job)
 
 } // namespace
 
-SessionEndTarget ChooseSessionEndTarget(int job, LogindAnswer logind)
-{
-    if (JobOf(job) != 1 && logind != LogindAnswer::Yes)
-        return LogindTarget(job);
-    return DesktopTarget(job).value_or(LogindTarget(job));
-}
-
-bool DesktopTakes(int job)
-{
-    return DesktopTarget(job).has_value();
-}
-
 void KeepTypesForTheBusThread()
 {
     struct FirstRegisteredType {};
@@ -205,24 +193,32 @@ void KeepTypesForTheBusThread()
 
 void DBusSessionEnd::Request(int job, OnOutcome done)
 {
-    if (JobOf(job) == 1 || !DesktopTakes(job)) {
-        Send(ChooseSessionEndTarget(job), std::move(done));
+    // Looked for once: finding the desktop may ask its session manager what it offers.
+    const std::optional<SessionEndTarget> desktop = DesktopTarget(job);
+    if (!desktop) {
+        Send(LogindTarget(job), std::move(done));
         return;
     }
-    // Asked now, at the firing: the answer may have changed since the job was armed.
+    if (JobOf(job) == 1) {
+        Send(*desktop, std::move(done));
+        return;
+    }
+    // Power-off and reboot go through the desktop only when logind answers "yes": the desktop closes
+    // the programs before it asks logind, and a password asked or a refusal then would log the user
+    // out instead. Asked now, at the firing: the answer may have changed since the job was armed.
     QDBusConnection system = QDBusConnection::systemBus();
     if (!system.isConnected()) {
-        Send(ChooseSessionEndTarget(job, LogindAnswer::NotYes), std::move(done));
+        Send(LogindTarget(job), std::move(done));
         return;
     }
     auto* watcher =
         new QDBusPendingCallWatcher(system.asyncCall(LogindCanQuestion(job), AskTimeoutMs), &context_);
-    QObject::connect(
-        watcher, &QDBusPendingCallWatcher::finished, &context_, [this, watcher, job, done = std::move(done)] {
-            watcher->deleteLater();
-            const bool yes = PermissionFromAnswer(*watcher) == Permission::Allowed;
-            Send(ChooseSessionEndTarget(job, yes ? LogindAnswer::Yes : LogindAnswer::NotYes), done);
-        });
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, &context_,
+                     [this, watcher, job, target = *desktop, done = std::move(done)] {
+                         watcher->deleteLater();
+                         const bool yes = PermissionFromAnswer(*watcher) == Permission::Allowed;
+                         Send(yes ? target : LogindTarget(job), done);
+                     });
 }
 
 void DBusSessionEnd::Send(const SessionEndTarget& target, OnOutcome done)

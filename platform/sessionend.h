@@ -29,24 +29,15 @@ struct SessionEndTarget {
     QString Describe() const;
 };
 
-// What logind says it would do with a power-off or reboot asked of it now (CanPowerOff/CanReboot).
-enum class LogindAnswer { Yes, NotYes };
-
-// Picks the target for a job. The first desktop whose session manager runs on the session bus, and
-// offers what its row asks, wins when it has a call for the job: it asks every application before the session
-// ends. Power-off and reboot go that way only when logind answers "yes": the desktop closes the programs
-// before it asks logind, and a password asked or a refusal then would log the user out instead. Otherwise
-// logind powers off, reboots or ends the caller's own session.
-SessionEndTarget ChooseSessionEndTarget(int job, LogindAnswer logind = LogindAnswer::Yes);
-
-// The desktop session manager that would take the job, if one runs.
-bool DesktopTakes(int job);
-
 // Call first thing in main, before any D-Bus connection is made. Qt's bus thread can still be
 // decoding a message while the program ends; the library's table of registered types must not go
 // before that thread does, and what is made first goes last.
 void KeepTypesForTheBusThread();
 
+// The first desktop (in the table of sessionend.cpp) whose session manager runs on the session bus,
+// and offers what its row asks, takes the job when it has a call for it, so that every application
+// is asked before the session ends; otherwise logind powers off, reboots or ends the caller's own
+// session.
 class DBusSessionEnd : public ISessionEnd {
 public:
     // With dryRun the request is only named on standard output and counts as done.

@@ -61,11 +61,13 @@ class SessionEndTest(BusTestCase):
     def test_each_job_goes_to_the_desktop_session_manager_that_runs(self):
         logind = {0: ("PowerOff", [True]), 2: ("Reboot", [True])}
         gnome = ("org.gnome.SessionManager", "/org/gnome/SessionManager", "org.gnome.SessionManager")
-        # The real program each stand-in mirrors; the name that tells it runs (owned, with what its
-        # interface offers), and where the calls go when another name serves them (activatable only);
+        # The real program each stand-in mirrors, as its introspection shows it; the name that tells
+        # it runs (owned, with what else its interface offers), and where the calls go when another name serves them (activatable only);
         # {job: (method, signature, arguments)}: a job missing goes to logind.
         desktops = (
-            ("mate-session 1.26, cinnamon-session 5.6", gnome, ["Shutdown", "Reboot"], None,
+            ("mate-session 1.26", gnome, ["Shutdown"], None,
+             {1: ("Logout", "u", [1]), 0: ("RequestShutdown", "", []), 2: ("RequestReboot", "", [])}),
+            ("cinnamon-session 5.6", gnome, ["Shutdown", "Reboot"], None,
              {1: ("Logout", "u", [1]), 0: ("RequestShutdown", "", []), 2: ("RequestReboot", "", [])}),
             ("gnome-session 43", gnome, [], None,
              {1: ("Logout", "u", [1]), 0: ("Shutdown", "", []), 2: ("Reboot", "", [])}),
