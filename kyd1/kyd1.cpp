@@ -17,6 +17,9 @@ using namespace platform;
 namespace {
 
 const QString kNow = QStringLiteral("Сейчас : ");
+// The warning's actions, as the notification server names them.
+const QString kStopKey = QStringLiteral("stop");
+const QString kLaterKey = QStringLiteral("later");
 const QString kTooLong =
     QStringLiteral("Текст не помещается в поле DT : допускается не более 32767 символов !");
 
@@ -501,26 +504,18 @@ void TForm1::WarnOfTheJob(const QDateTime& now, const QString& at, bool late)
     if (warned_)
         return;
     warned_ = true;
-    const QString stop = QStringLiteral("Стоп");
-    const QString later = QStringLiteral("+10 минут");
     Notice notice{RG2->Item(RG2->ItemIndex()) + QStringLiteral(" в ") + at,
                   late ? QStringLiteral("Назначенное время прошло, пока компьютер спал или часы переводились "
                                         "вперёд : задание будет выполнено через минуту.")
                        : QStringLiteral("До выполнения осталось меньше минуты."),
-                  {{QStringLiteral("stop"), stop}}};
-    notice.body += QStringLiteral(" Чтобы отменить задание, нажмите, пожалуйста, \"") + stop + u'"' + u'.';
+                  {{kStopKey, kStopWord}}};
+    notice.body += QStringLiteral(" Чтобы отменить задание, нажмите, пожалуйста, \"") + kStopWord + u'"' + u'.';
     if (CanPostpone(now)) {
-        notice.actions.push_back({QStringLiteral("later"), later});
-        notice.body += QStringLiteral(" Чтобы отложить его на 10 минут, нажмите \"") + later + u'"' + u'.';
+        notice.actions.push_back({kLaterKey, kLaterWord});
+        notice.body += QStringLiteral(" Чтобы отложить его на 10 минут, нажмите \"") + kLaterWord + u'"' + u'.';
     }
     services_.notification.Show(notice, [this](const QString& key) {
-        // Picking "Стоп" in the notice is a click on Stop.
-        Guarded([this, key] {
-            if (key == QLatin1String("stop"))
-                Button2->Click();
-            else
-                PostponeJob();
-        });
+        JobActionPicked(key == kStopKey ? JobAction::Stop : JobAction::Later);
     });
 }
 
@@ -536,20 +531,25 @@ void TForm1::ShowJobStatus(const QDateTime& now)
     }
     const JobStatus status{RG2->Item(RG2->ItemIndex()), heldAt_.isEmpty() ? Q(WorkText) : heldAt_,
                            MinutesToGo(now) * 60 - now.time().second(), CanPostpone(now)};
-    services_.statusIcon.Show(status, [this](const QString& key) {
-        Guarded([this, key] {
-            if (key == QLatin1String("stop")) {
-                Button2->Click();
-            } else if (key == QLatin1String("later")) {
-                PostponeJob();
-            } else if (key == QLatin1String("click") && isVisible() &&
-                       WindowState() == TWindowState::Normal) {
+    services_.statusIcon.Show(status, [this](JobAction action) { JobActionPicked(action); });
+}
+
+void TForm1::JobActionPicked(JobAction action)
+{
+    Guarded([this, action] {
+        switch (action) {
+        case JobAction::Stop: Button2->Click(); return;
+        case JobAction::Later: PostponeJob(); return;
+        case JobAction::Click:
+            if (isVisible() && WindowState() == TWindowState::Normal) {
                 SetWindowState(TWindowState::Minimized);
-            } else {
-                SetWindowState(TWindowState::Normal);
-                Show();
+                return;
             }
-        });
+            break;
+        case JobAction::Show: break;
+        }
+        SetWindowState(TWindowState::Normal);
+        Show();
     });
 }
 

@@ -3,6 +3,7 @@
 // Start and Stop) and its times, with every handler of the program.
 #include "platform/clockgap.h"
 #include "platform/controls.h"
+#include "platform/jobaction.h"
 #include "platform/notification.h"
 #include "platform/permission.h"
 #include "platform/replywait.h"
@@ -141,6 +142,8 @@ private:
     std::int64_t MinutesToGo(const QDateTime& now) const;
     // The status icon: the armed job with its time and the minutes left at now, or no icon.
     void ShowJobStatus(const QDateTime& now);
+    // An action on the armed job picked in the warning or the status icon.
+    void JobActionPicked(platform::JobAction action);
     TForm1Services services_;
     bool warned_ = false;
     QString heldAt_; // the time the job waits for after a jump of the clock; empty otherwise

@@ -64,7 +64,7 @@ void TForm1::LoadLayout()
     Label4    = Place(new TLabel(GroupBox2, QStringLiteral("Время выполнения : ")),      232,  16,  127,  13, Bold);
     Edit2     = Place(new TEdit(GroupBox2),                                              376,  12,   65,  21, Bold);
     Button1   = Place(new TButton(Panel2, QStringLiteral("Старт")),                        4,   4,   61,  25, Regular);
-    Button2   = Place(new TButton(Panel2, QStringLiteral("Стоп")),                        72,   4,   65,  25, Regular);
+    Button2   = Place(new TButton(Panel2, kStopWord),                                     72,   4,   65,  25, Regular);
     Label2    = Place(new TLabel(Panel2, QStringLiteral("Сейчас : ")),                   144,   8,  177,  13, Regular);
     Button3   = Place(new TButton(Panel2, QStringLiteral("Закрыть программу")),          344,   4,  123,  25, Regular);
     Button4   = Place(new TButton(Panel2, QStringLiteral("?")),                          488,   4,   27,  25, Regular);

@@ -10,7 +10,7 @@ namespace {
 
 class NoIcon : public platform::IStatusIcon {
 public:
-    void Show(const std::optional<platform::JobStatus>&, std::function<void(const QString&)>) override {}
+    void Show(const std::optional<platform::JobStatus>&, std::function<void(platform::JobAction)>) override {}
 };
 
 } // namespace
@@ -27,10 +27,10 @@ QString StatusToolTip(const JobStatus& status)
 
 std::vector<StatusAction> StatusMenu(const JobStatus& status)
 {
-    std::vector<StatusAction> entries{{QStringLiteral("show"), QStringLiteral("Показать окно")},
-                                      {QStringLiteral("stop"), QStringLiteral("Стоп")}};
+    std::vector<StatusAction> entries{{JobAction::Show, QStringLiteral("Показать окно")},
+                                      {JobAction::Stop, kStopWord}};
     if (status.canPostpone)
-        entries.push_back({QStringLiteral("later"), QStringLiteral("+10 минут")});
+        entries.push_back({JobAction::Later, kLaterWord});
     return entries;
 }
 
@@ -44,8 +44,7 @@ QtStatusIcon::QtStatusIcon(QIcon picture) : picture_(std::move(picture)) {}
 
 QtStatusIcon::~QtStatusIcon() = default;
 
-void QtStatusIcon::Show(const std::optional<JobStatus>& status,
-                        std::function<void(const QString& key)> onAction)
+void QtStatusIcon::Show(const std::optional<JobStatus>& status, std::function<void(JobAction)> onAction)
 {
     onAction_ = std::move(onAction);
     if (!status) {
@@ -68,7 +67,7 @@ void QtStatusIcon::Show(const std::optional<JobStatus>& status,
     }
     const std::vector<StatusAction> offered = StatusMenu(*status);
     for (const auto& entry : actions_) {
-        const QString& key = entry.first;
+        const JobAction key = entry.first;
         entry.second->setVisible(
             std::ranges::any_of(offered, [&key](const StatusAction& a) { return a.key == key; }));
     }
@@ -94,12 +93,12 @@ void QtStatusIcon::Make()
         icon_.get(), &QSystemTrayIcon::activated, this,
         [this](QSystemTrayIcon::ActivationReason reason) {
             if (reason == QSystemTrayIcon::Trigger)
-                Act(QStringLiteral("click"));
+                Act(JobAction::Click);
         },
         Qt::QueuedConnection);
 }
 
-void QtStatusIcon::Act(const QString& key)
+void QtStatusIcon::Act(JobAction key)
 {
     // A copy: the action may show another status, which replaces onAction_.
     if (const auto action = onAction_; action && shown_)

@@ -2,6 +2,8 @@
 // The armed job at a glance: a status icon in the panel's tray (StatusNotifierItem over D-Bus, or
 // the older XEmbed tray, whichever the desktop runs), with the time left and a menu. Where no tray
 // runs, nothing is shown.
+#include "platform/jobaction.h"
+
 #include <QIcon>
 #include <QObject>
 #include <QString>
@@ -29,23 +31,22 @@ struct JobStatus {
 
 // An entry of the icon's menu.
 struct StatusAction {
-    QString key;   // what onAction is told
+    JobAction key; // what onAction is told
     QString label; // what the user sees
     bool operator==(const StatusAction&) const = default;
 };
 
 // The tooltip: the job and its time as the warning names them, then the whole minutes left.
 QString StatusToolTip(const JobStatus& status);
-// The menu's entries, in order: "show", "stop", and "later" where the job can be put off.
+// The menu's entries, in order: Show, Stop, and Later where the job can be put off.
 std::vector<StatusAction> StatusMenu(const JobStatus& status);
 
 class IStatusIcon {
 public:
     virtual ~IStatusIcon() = default;
     // Shows the job, or no icon for no job. onAction runs with the key of the menu entry picked,
-    // or "click" for a click on the icon itself. Showing what is shown already does nothing.
-    virtual void Show(const std::optional<JobStatus>& status,
-                      std::function<void(const QString& key)> onAction) = 0;
+    // or Click for a click on the icon itself. Showing what is shown already does nothing.
+    virtual void Show(const std::optional<JobStatus>& status, std::function<void(JobAction)> onAction) = 0;
 };
 
 // Shows nothing: for a form that has no tray to talk to.
@@ -57,22 +58,21 @@ class QtStatusIcon : public QObject, public IStatusIcon {
 public:
     explicit QtStatusIcon(QIcon picture);
     ~QtStatusIcon() override;
-    void Show(const std::optional<JobStatus>& status,
-              std::function<void(const QString& key)> onAction) override;
+    void Show(const std::optional<JobStatus>& status, std::function<void(JobAction)> onAction) override;
 
 private:
     void Make();
-    void Act(const QString& key);
+    void Act(JobAction key);
 
     QIcon picture_;
     // Made at the first job shown, and only where a tray runs: a program that arms nothing, or has no
     // tray to show it in, never loads the tray's code.
     std::unique_ptr<QMenu> menu_;
     std::unique_ptr<QSystemTrayIcon> icon_;
-    std::vector<std::pair<QString, QAction*>> actions_; // by key
+    std::vector<std::pair<JobAction, QAction*>> actions_; // by key
     bool trayAsked_ = false;                            // whether a tray runs, asked for the job shown
     std::optional<JobStatus> shown_;
-    std::function<void(const QString&)> onAction_;
+    std::function<void(JobAction)> onAction_;
 };
 
 } // namespace platform

@@ -193,7 +193,7 @@ public:
     std::vector<QString> said;                 // the tooltip at each change, "" for no icon
 
     void Show(const std::optional<platform::JobStatus>& shown,
-              std::function<void(const QString&)> onAction) override
+              std::function<void(platform::JobAction)> onAction) override
     {
         const QString words = shown ? platform::StatusToolTip(*shown) : QString();
         if (said.empty() ? !words.isEmpty() : said.back() != words)
@@ -211,14 +211,14 @@ public:
         }
         return labels;
     }
-    // The user picks the menu entry with this key, or clicks the icon ("click").
-    void Pick(const QString& key)
+    // The user picks the menu entry with this key, or clicks the icon (Click).
+    void Pick(platform::JobAction key)
     {
-        ASSERT_TRUE(status) << "no icon to pick " << key.toStdString() << " in";
+        ASSERT_TRUE(status) << "no icon to pick " << static_cast<int>(key) << " in";
         const auto action = action_; // the action may show another status
         action(key);
     }
 
 private:
-    std::function<void(const QString&)> action_;
+    std::function<void(platform::JobAction)> action_;
 };

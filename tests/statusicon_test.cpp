@@ -18,7 +18,7 @@ QDateTime At(int dayOffset, int h, int m, int s = 0)
 struct Tick {
     QDateTime at;
     bool gap = false;   // the clock jumped (or the computer slept) just before this tick
-    const char* pick{}; // then this entry of the icon's menu is picked
+    std::optional<JobAction> pick{}; // then this entry of the icon's menu is picked
 };
 
 } // namespace
@@ -41,7 +41,7 @@ protected:
             clockGap.next = tick.gap;
             form->Timer1Timer(nullptr);
             if (tick.pick)
-                statusIcon.Pick(QString::fromUtf8(tick.pick));
+                statusIcon.Pick(*tick.pick);
         }
     }
 };
@@ -125,14 +125,14 @@ TEST_F(StatusIconTest, TooltipNamesTheJobItsTimeAndTheWholeMinutesLeft)
          0,
          "17:00",
          0,
-         {{At(0, 16, 59, 5), false, "later"}},
+         {{At(0, 16, 59, 5), false, JobAction::Later}},
          "Выход из Windows в 17:10:00\nосталось 10 мин"},
         {"+10 минут from the icon earlier",
          At(0, 16, 42, 13),
          0,
          "17:00",
          0,
-         {{At(0, 16, 45), false, "later"}},
+         {{At(0, 16, 45), false, JobAction::Later}},
          "Выход из Windows в 17:10:00\nосталось 25 мин"},
     };
     for (const auto& c : cases) {
@@ -198,14 +198,14 @@ TEST_F(StatusIconTest, MenuEntriesDoWhatTheWindowAndTheWarningDo)
 {
     // Stop: Start enabled, no icon, and nothing at the job's minute.
     ArmShown(At(0, 16, 42, 13), 0, "17:00");
-    Run({{At(0, 16, 50), false, "stop"}, {At(0, 17, 0)}});
+    Run({{At(0, 16, 50), false, JobAction::Stop}, {At(0, 17, 0)}});
     EXPECT_EQ(status(), Status::Idle);
     EXPECT_FALSE(statusIcon.status);
     EXPECT_TRUE(sessionEnd.requests.empty());
 
     // +10 минут: the taskbar names the new time, and the job fires then.
     ArmShown(At(0, 16, 42, 13), 0, "17:00");
-    Run({{At(0, 16, 59, 5), false, "later"}, {At(0, 17, 0)}});
+    Run({{At(0, 16, 59, 5), false, JobAction::Later}, {At(0, 17, 0)}});
     EXPECT_EQ(app.Title(), "Exit 17:10:00");
     EXPECT_TRUE(sessionEnd.requests.empty());
     Run({{At(0, 17, 10)}});
@@ -214,12 +214,12 @@ TEST_F(StatusIconTest, MenuEntriesDoWhatTheWindowAndTheWarningDo)
     // Show: the minimised window restored; a click minimises a shown window and restores it again.
     ArmShown(At(0, 16, 42, 13), 0, "17:00");
     form->SetWindowState(TWindowState::Minimized);
-    Run({{At(0, 16, 43), false, "show"}});
+    Run({{At(0, 16, 43), false, JobAction::Show}});
     EXPECT_EQ(form->WindowState(), TWindowState::Normal);
     EXPECT_TRUE(form->isVisible());
-    Run({{At(0, 16, 44), false, "click"}});
+    Run({{At(0, 16, 44), false, JobAction::Click}});
     EXPECT_EQ(form->WindowState(), TWindowState::Minimized);
-    Run({{At(0, 16, 45), false, "click"}});
+    Run({{At(0, 16, 45), false, JobAction::Click}});
     EXPECT_EQ(form->WindowState(), TWindowState::Normal);
     EXPECT_EQ(status(), Status::Armed);
 }
@@ -264,6 +264,6 @@ TEST(StatusIcon, NothingShownWhereNoTrayRuns)
 {
     // The test platform has no tray: showing a job and taking it away changes nothing.
     QtStatusIcon icon{QIcon()};
-    icon.Show(JobStatus{"Выход из Windows", "17:00", 600, true}, [](const QString&) { FAIL(); });
+    icon.Show(JobStatus{"Выход из Windows", "17:00", 600, true}, [](JobAction) { FAIL(); });
     icon.Show(std::nullopt, nullptr);
 }
