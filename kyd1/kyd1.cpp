@@ -509,10 +509,12 @@ void TForm1::WarnOfTheJob(const QDateTime& now, const QString& at, bool late)
                                         "вперёд : задание будет выполнено через минуту.")
                        : QStringLiteral("До выполнения осталось меньше минуты."),
                   {{kStopKey, kStopWord}}};
-    notice.body += QStringLiteral(" Чтобы отменить задание, нажмите, пожалуйста, \"") + kStopWord + u'"' + u'.';
+    notice.body +=
+        QStringLiteral(" Чтобы отменить задание, нажмите, пожалуйста, \"") + kStopWord + u'"' + u'.';
     if (CanPostpone(now)) {
         notice.actions.push_back({kLaterKey, kLaterWord});
-        notice.body += QStringLiteral(" Чтобы отложить его на 10 минут, нажмите \"") + kLaterWord + u'"' + u'.';
+        notice.body +=
+            QStringLiteral(" Чтобы отложить его на 10 минут, нажмите \"") + kLaterWord + u'"' + u'.';
     }
     services_.notification.Show(notice, [this](const QString& key) {
         JobActionPicked(key == kStopKey ? JobAction::Stop : JobAction::Later);

@@ -70,7 +70,7 @@ private:
     std::unique_ptr<QMenu> menu_;
     std::unique_ptr<QSystemTrayIcon> icon_;
     std::vector<std::pair<JobAction, QAction*>> actions_; // by key
-    bool trayAsked_ = false;                            // whether a tray runs, asked for the job shown
+    bool trayAsked_ = false;                              // whether a tray runs, asked for the job shown
     std::optional<JobStatus> shown_;
     std::function<void(JobAction)> onAction_;
 };

@@ -17,7 +17,7 @@ QDateTime At(int dayOffset, int h, int m, int s = 0)
 
 struct Tick {
     QDateTime at;
-    bool gap = false;   // the clock jumped (or the computer slept) just before this tick
+    bool gap = false;                // the clock jumped (or the computer slept) just before this tick
     std::optional<JobAction> pick{}; // then this entry of the icon's menu is picked
 };
 
