@@ -108,7 +108,7 @@ int Kyd32Main(int argc, char** argv)
         return 0;
     }
 
-    app.SetTitle(QStringLiteral("Exit from Win-95"));
+    app.SetTitle(kProgramTitle);
 
     SystemClock clock;
     const bool dryRun = qgetenv("KYD32_DRY_RUN") == "1";

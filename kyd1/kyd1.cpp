@@ -254,7 +254,7 @@ void TForm1::Button1Click(QObject*)
     Button1->SetEnabled(false);
     Button2->SetEnabled(true);
 
-    Application->SetTitle(QStringLiteral("Exit from Win-95"));
+    Application->SetTitle(kProgramTitle);
     switch (RG2->ItemIndex()) {
     case 0: Application->SetTitle(QStringLiteral("Exit ") + Q(WorkText)); break;
     case 1: Application->SetTitle(QStringLiteral("LogOn ") + Q(WorkText)); break;
@@ -273,7 +273,7 @@ void TForm1::Button1Click(QObject*)
 void TForm1::PermissionAnswered(int job, std::int32_t asked, Permission permission)
 {
     // An answer for a job stopped or armed again since has nothing to say.
-    if (asked != PermissionAsked || Button1->Enabled() || !Button2->Enabled())
+    if (asked != PermissionAsked || !Armed())
         return;
     const QString name = QStringLiteral("\"") + RG2->Item(job) + QStringLiteral("\"");
     if (permission == Permission::NotAllowed)
@@ -287,13 +287,20 @@ void TForm1::PermissionAnswered(int job, std::int32_t asked, Permission permissi
 
 void TForm1::Button2Click(QObject*)
 {
-    WithdrawWarning();
     ExitRequested = 0;
+    Disarm(services_.clock.Now());
+}
+
+void TForm1::Disarm(const QDateTime& now)
+{
+    WithdrawWarning();
     Button1->SetEnabled(true);
     Button2->SetEnabled(false);
     Label2->SetColor(clBtnFace);
     Label2->SetFontColor(clBlack);
-    ShowJobStatus(services_.clock.Now());
+    // The taskbar names a job only while it is armed.
+    Application->SetTitle(kProgramTitle);
+    ShowJobStatus(now);
 }
 
 void TForm1::RG2Click(QObject*)
@@ -354,9 +361,15 @@ void TForm1::FormCloseQuery(QObject*, bool& CanClose)
         Timer1->SetEnabled(true);
 }
 
+bool TForm1::Armed() const
+{
+    // Armed exactly when Start is disabled and Stop enabled.
+    return Button1 && Button2 && !Button1->Enabled() && Button2->Enabled();
+}
+
 bool TForm1::CaptionOnTaskbar() const
 {
-    return Button1 && Button2 && !Button1->Enabled() && Button2->Enabled();
+    return Armed();
 }
 
 bool TForm1::WouldAskToClose() const
@@ -383,8 +396,7 @@ void TForm1::Timer1Timer(QObject*)
     const QDateTime now = services_.clock.Now();
     const bool afterGap = services_.clockGap.Gap(now);
 
-    // Armed exactly when Start is disabled and Stop enabled.
-    if (Button1->Enabled() || !Button2->Enabled())
+    if (!Armed())
         return;
 
     NowHour = static_cast<std::uint16_t>(now.time().hour());
@@ -403,12 +415,7 @@ void TForm1::Timer1Timer(QObject*)
         return;
     }
 
-    WithdrawWarning();
-    Button1->SetEnabled(true);
-    Button2->SetEnabled(false);
-    Label2->SetColor(clBtnFace);
-    Label2->SetFontColor(clBlack);
-    ShowJobStatus(now);
+    Disarm(now);
 
     if (CheckBox1->Checked()) {
         SetFormStyle(TFormStyle::StayOnTop);
@@ -446,7 +453,7 @@ void TForm1::HoldAfterGap(const QDateTime& now)
 
 void TForm1::PostponeJob()
 {
-    if (Button1->Enabled() || !Button2->Enabled())
+    if (!Armed())
         return;
     if (!CanPostpone(services_.clock.Now()))
         return;
@@ -527,7 +534,7 @@ void TForm1::ShowJobStatus(const QDateTime& now)
     // it, and the start stays as quick as it was.
     if (!EverShown())
         return;
-    if (Button1->Enabled() || !Button2->Enabled()) {
+    if (!Armed()) {
         services_.statusIcon.Show(std::nullopt, nullptr);
         return;
     }

@@ -3,12 +3,14 @@
 // Start and Stop) and its times, with every handler of the program.
 #include "platform/clockgap.h"
 #include "platform/controls.h"
+#include "platform/form.h"
 #include "platform/jobaction.h"
 #include "platform/notification.h"
 #include "platform/permission.h"
 #include "platform/replywait.h"
 #include "platform/statusicon.h"
 #include "platform/timefmt.h"
+#include "platform/timer.h"
 
 #include <QStringList>
 #include <cstdint>
@@ -22,6 +24,9 @@ class ISessionEnd;
 } // namespace platform
 
 class TAboutBox;
+
+// The application title while no job is armed.
+inline const QString kProgramTitle = QStringLiteral("Exit from Win-95");
 
 // What the main window needs of the system, injectable for tests.
 struct TForm1Services {
@@ -116,6 +121,8 @@ public:
     // logind's answer whether the armed job may be done.
     void PermissionAnswered(int job, std::int32_t asked, platform::Permission permission);
 
+    // Start disabled and Stop enabled: the one test of an armed job.
+    bool Armed() const;
     // Armed: the taskbar caption names the job.
     bool CaptionOnTaskbar() const override;
 
@@ -132,6 +139,9 @@ private:
     // slept or the clock jumped, and waits a minute for the warning.
     void WarnOfTheJob(const QDateTime& now, const QString& at, bool late);
     void WithdrawWarning();
+    // Back to idle, by Stop or at the firing: the warning, the buttons, the clock line's look, the
+    // taskbar caption and the status icon.
+    void Disarm(const QDateTime& now);
     // After a jump of the clock that made the job due: due again at the first whole minute at least
     // a minute from now, with a warning.
     void HoldAfterGap(const QDateTime& now);

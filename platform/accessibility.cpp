@@ -1,6 +1,7 @@
 #include "platform/accessibility.h"
 
 #include "platform/controls.h"
+#include "platform/form.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>

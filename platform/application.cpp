@@ -1,6 +1,6 @@
 #include "platform/application.h"
 
-#include "platform/controls.h"
+#include "platform/form.h"
 #include "platform/dialogs.h"
 
 #include <QApplication>

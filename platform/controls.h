@@ -7,7 +7,8 @@
 // - handlers called from Qt (user input, timer) run through Guarded(), so an exception that escapes
 //   them reaches the default error display and never Qt's event loop; called from code they
 //   propagate to the caller like any other call.
-#include <QBasicTimer>
+#include "platform/events.h"
+
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QColor>
@@ -16,17 +17,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QWidget>
-#include <functional>
 #include <vector>
 
 namespace platform {
-
-using TNotifyEvent = std::function<void(QObject* Sender)>;
-using TCloseQueryEvent = std::function<void(QObject* Sender, bool& CanClose)>;
 
 // The colours of the classic desktop.
 inline const QColor clBtnFace{192, 192, 192};
@@ -157,93 +153,6 @@ private:
 class TGroupBox : public QGroupBox {
 public:
     TGroupBox(QWidget* parent, const QString& caption) : QGroupBox(caption, parent) {}
-};
-
-class IClock;
-
-// The message-loop timer: Enabled on starts a fresh period, off stops it. Given a wall clock, each
-// period ends just after the clock's next whole interval (the next second for 1000 ms), read anew at
-// every start and every tick, so that a jump of the clock or a resume brings the phase back at once.
-class TTimer : public QObject {
-public:
-    explicit TTimer(QObject* parent, int interval = 1000, const IClock* wallClock = nullptr)
-        : QObject(parent), interval_(interval), wallClock_(wallClock)
-    {
-    }
-    TNotifyEvent OnTimer;
-    bool Enabled() const { return enabled_; }
-    void SetEnabled(bool enabled);
-    int Interval() const { return interval_; }
-    // The length of the period running now, as it was when it started.
-    int Period() const { return period_; }
-
-protected:
-    void timerEvent(QTimerEvent* event) override;
-
-private:
-    void StartPeriod();
-    QBasicTimer timer_;
-    int interval_;
-    const IClock* wallClock_;
-    int period_ = 0;
-    bool enabled_ = false;
-};
-
-enum class TFormStyle { Normal, StayOnTop };
-enum class TWindowState { Normal, Minimized };
-
-class TForm : public QWidget {
-public:
-    explicit TForm(QWidget* parent = nullptr);
-    TCloseQueryEvent OnCloseQuery;
-
-    QString Caption() const { return caption_; }
-    void SetCaption(const QString& caption);
-    void SetClientSize(int width, int height);
-
-    TFormStyle FormStyle() const { return style_; }
-    // Stay-on-top brings a window that has been shown to the front as the active window.
-    void SetFormStyle(TFormStyle style);
-    TWindowState WindowState() const;
-    // Minimised before the first show makes the first show a minimised one.
-    void SetWindowState(TWindowState state);
-
-    void Show();  // centred the first time, then where it was; in front and active
-    void Close(); // through the close query
-    void Hide();  // out of sight, without the close query
-    bool EverShown() const { return everShown_; }
-
-    // Called by the application object.
-    void ShowFirstTime();
-    void ApplicationTitleChanged();
-
-    // Runs the close query; true when the window may close.
-    bool CloseQuery();
-
-    // Whether the taskbar caption names something of the form's own now (an armed job): on Wayland
-    // the window's title then carries it. Asked again whenever a button of the form is enabled or
-    // disabled.
-    virtual bool CaptionOnTaskbar() const { return false; }
-
-protected:
-    void closeEvent(QCloseEvent* event) override;
-    void changeEvent(QEvent* event) override;
-    void showEvent(QShowEvent* event) override;
-    void moveEvent(QMoveEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
-private:
-    void CentreOnScreen();
-    void RecentreOnceFramed();
-    void ApplyTitles();
-    QString caption_;
-    TFormStyle style_ = TFormStyle::Normal;
-    bool startMinimized_ = false;
-    bool everShown_ = false;
-    bool centrePending_ = false; // centred by the client size until the frame is known
-    bool shownOnScreen_ = false; // shown other than minimised at least once
-    bool showPending_ = false;   // Show() asked, the window not on the screen yet
-    std::vector<QPointer<QWidget>> hiddenWithMe_;
 };
 
 } // namespace platform

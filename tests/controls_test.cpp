@@ -2,6 +2,8 @@
 #include "fakes.h"
 #include "platform/application.h"
 #include "platform/controls.h"
+#include "platform/form.h"
+#include "platform/timer.h"
 #include "platform/tickphase.h"
 
 #include <QClipboard>

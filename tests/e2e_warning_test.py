@@ -75,9 +75,10 @@ class WarningTest(DesktopTestCase):
         self.warned()
         self.assertTrue(wait_for(lambda: self.clock_line_red(window), PATIENCE))
         self.notify_mock.EmitSignal(NOTIFY, "ActionInvoked", "us", [dbus.UInt32(1), "stop"])
-        # The window shows the stopped state; the taskbar still names the job.
+        # The window shows the stopped state, and neither the taskbar nor the title names the job.
         self.assertTrue(wait_for(lambda: not self.clock_line_red(window), PATIENCE))
-        self.assertIn('"Exit 17:00"', self.prop(window, "_NET_WM_ICON_NAME"))
+        self.assertIn('"Exit from Win-95"', self.prop(window, "_NET_WM_ICON_NAME"))
+        self.assertNotIn("17:00", self.prop(window, "_NET_WM_NAME"))
         # Past the minute on the program's clock, and a few ticks more: no request.
         wait_for(lambda: self.program_time(proc, time.time()) > self.epoch("2026-12-14 17:00:03"), 60)
         self.assertIsNone(proc.poll())

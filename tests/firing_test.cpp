@@ -166,9 +166,10 @@ TEST_F(Form1Test, JobFiresAtTheFirstTickAtOrAfterItsDatedMomentAndWarnsFirstAfte
             EXPECT_EQ(notification.shown.size(), step.notices);
             EXPECT_EQ(sessionEnd.requests, step.fired ? std::vector<int>{0} : std::vector<int>{});
             EXPECT_EQ(status(), step.fired ? Status::Idle : Status::Armed);
+            // The caption stays as Start set it while the job waits (a hold too), and names no job once it fired.
+            EXPECT_EQ(app.Title(), step.fired ? QStringLiteral("Exit from Win-95") : title);
         }
         EXPECT_FALSE(notification.Showing());
-        EXPECT_EQ(app.Title(), title); // what the window shows stays as Start set it
         if (!notification.shown.empty()) {
             EXPECT_EQ(notification.shown.back().summary, QString::fromUtf8(c.lastSummary));
         }

@@ -358,10 +358,10 @@ TEST_F(Form1Test, ConfirmationDecidesAndNoTickRunsWhileItIsOpen)
             EXPECT_EQ(form->ExitRequested, 1);
             EXPECT_FALSE(form->isVisible());
         } else {
-            // Dropped: the caption still names it, and it does not fire again.
+            // Dropped: the caption names no job, and it does not fire again.
             EXPECT_TRUE(sessionEnd.requests.empty());
             EXPECT_TRUE(form->isVisible());
-            EXPECT_EQ(app.Title(), "LogOn 10:00:00");
+            EXPECT_EQ(app.Title(), "Exit from Win-95");
             form->Timer1Timer(nullptr);
             EXPECT_TRUE(sessionEnd.requests.empty());
         }
@@ -410,7 +410,8 @@ TEST_F(Form1Test, EveryChangeOfASettingDisarmsButTheCheckBox)
         c.change(*form);
         EXPECT_EQ(status(), c.after);
         EXPECT_TRUE(c.after == Status::Armed ? armedLook() : idleLook());
-        EXPECT_EQ(app.Title(), "Exit 23:00"); // Stop leaves the caption
+        // The caption names the job only while it is armed.
+        EXPECT_EQ(app.Title(), c.after == Status::Armed ? "Exit 23:00" : "Exit from Win-95");
         EXPECT_EQ(form->Edit2->Text(), "23:00");
     }
 }
@@ -651,7 +652,7 @@ TEST_F(Form1Test, WarningGoesWhenTheJobStopsInAnyWayAndComesAgainForTheNextStart
         c.change(*form, notification);
         EXPECT_EQ(status(), c.after);
         EXPECT_EQ(notification.Showing(), c.after == Status::Armed);
-        EXPECT_EQ(app.Title(), "Exit 17:00");
+        EXPECT_EQ(app.Title(), c.after == Status::Armed ? "Exit 17:00" : "Exit from Win-95");
         if (c.after != Status::Idle)
             continue;
         EXPECT_TRUE(idleLook());
