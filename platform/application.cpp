@@ -1,6 +1,5 @@
 #include "platform/application.h"
 
-#include "platform/form.h"
 #include "platform/dialogs.h"
 
 #include <QApplication>
@@ -28,7 +27,7 @@ void TApplication::SetTitle(const QString& title)
         mainForm_->ApplicationTitleChanged();
 }
 
-void TApplication::SetMainForm(TForm* form)
+void TApplication::SetMainForm(IMainWindow* form)
 {
     mainForm_ = form;
     if (form)

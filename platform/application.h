@@ -8,7 +8,16 @@
 namespace platform {
 
 class IDialogs;
-class TForm;
+
+// What the application object asks of its main window.
+class IMainWindow {
+public:
+    virtual ~IMainWindow() = default;
+    // Shown when the loop starts (minimised when it was set so).
+    virtual void ShowFirstTime() = 0;
+    // The taskbar caption changed.
+    virtual void ApplicationTitleChanged() = 0;
+};
 
 // A text that is not a time or a number.
 class EConvertError : public std::runtime_error {
@@ -27,8 +36,8 @@ public:
     void SetTitle(const QString& title);
 
     // The first form made main closes the program when it closes.
-    TForm* MainForm() const { return mainForm_; }
-    void SetMainForm(TForm* form);
+    IMainWindow* MainForm() const { return mainForm_; }
+    void SetMainForm(IMainWindow* form);
 
     // Shows the main form (minimised when it was set so) and runs the loop until it closes.
     int Run();
@@ -42,7 +51,7 @@ public:
 private:
     IDialogs& dialogs_;
     QString title_;
-    TForm* mainForm_ = nullptr;
+    IMainWindow* mainForm_ = nullptr;
 };
 
 // The one application object of the process (null before it exists).

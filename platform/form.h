@@ -1,6 +1,7 @@
 #pragma once
 // The program's windows: caption, style, window state, showing and closing through the close query,
 // and the titles that the taskbar shows.
+#include "platform/application.h"
 #include "platform/events.h"
 
 #include <QPointer>
@@ -12,7 +13,7 @@ namespace platform {
 enum class TFormStyle { Normal, StayOnTop };
 enum class TWindowState { Normal, Minimized };
 
-class TForm : public QWidget {
+class TForm : public QWidget, public IMainWindow {
 public:
     explicit TForm(QWidget* parent = nullptr);
     TCloseQueryEvent OnCloseQuery;
@@ -34,8 +35,8 @@ public:
     bool EverShown() const { return everShown_; }
 
     // Called by the application object.
-    void ShowFirstTime();
-    void ApplicationTitleChanged();
+    void ShowFirstTime() override;
+    void ApplicationTitleChanged() override;
 
     // Runs the close query; true when the window may close.
     bool CloseQuery();
