@@ -14,7 +14,8 @@ test_packages=(
   libgtest-dev googletest
   xvfb xauth openbox xdotool x11-utils imagemagick
   dbus dbus-x11 python3-dbusmock python3-dbus python3-gi python3-xlib faketime locales time
-  desktop-file-utils appstream man-db dpkg-dev file clang-format clang-tidy clang libclang-rt-14-dev
+  desktop-file-utils appstream man-db dpkg-dev file lintian python3-debian
+  clang-format clang-tidy clang libclang-rt-14-dev
   xfce4-session mate-session-manager weston at-spi2-core python3-pyatspi
   plasma-workspace kwin-x11 gnome-session-bin cinnamon-session cinnamon-settings-daemon cinnamon-common
   xfce4-panel xfconf
@@ -44,11 +45,39 @@ for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 
+# Debian's unattended upgrades hold apt's and dpkg's locks for minutes at a time: a held lock is
+# waited for, up to 10 minutes, and said once. apt waits for dpkg's locks itself
+# (DPkg::Lock::Timeout) but not for its own (package lists, downloads): those are tried again.
+lock_told=""
+apt_get() {
+  local err status timeout=0 until=""
+  err=$(mktemp)
+  while :; do
+    status=0
+    $SUDO env DEBIAN_FRONTEND=noninteractive LC_ALL=C apt-get -qq -o DPkg::Lock::Timeout="$timeout" "$@" \
+      2>"$err" || status=$?
+    if ((status == 0)) || ! grep -q -E '^E: (Could not get lock|Unable to (lock|acquire))' "$err" ||
+       { [ -n "$until" ] && ((SECONDS >= until)); }; then
+      cat "$err" >&2
+      rm -f "$err"
+      return "$status"
+    fi
+    if [ -z "$until" ]; then
+      until=$((SECONDS + 600))
+      if [ -z "$lock_told" ]; then
+        echo "$(grep -m1 '^E: ' "$err" | cut -c4-). Waiting for it, at most 10 minutes." >&2
+        lock_told=1
+      fi
+    fi
+    timeout=$((until - SECONDS))
+    sleep 2 # a lock of apt's own is tried again at this pace
+  done
+}
+
 if ((${#missing[@]})); then
-  export DEBIAN_FRONTEND=noninteractive
-  $SUDO apt-get update -qq
+  apt_get update
   # Some of these recommend an init system; never pull one in.
-  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  apt_get install -y --no-install-recommends "${missing[@]}"
 fi
 
 [ "${1:-}" = "test" ] || exit 0
