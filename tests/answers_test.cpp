@@ -69,8 +69,7 @@ TEST_F(Form1Test, AnsweredRequestEndsOrBringsTheWindowBackIdleWithTheJobKept)
         EXPECT_EQ(form->ExitRequested, 0);
         EXPECT_EQ(status(), Status::Idle);
         EXPECT_TRUE(idleLook());
-        ASSERT_EQ(dialogs.shown.size(), 1U);
-        EXPECT_EQ(dialogs.shown[0], box);
+        EXPECT_EQ(dialogs.shown, std::vector<Box>{box});
         EXPECT_TRUE(form->WouldAskToClose());
         dialogs.shown.clear();
 
@@ -80,7 +79,7 @@ TEST_F(Form1Test, AnsweredRequestEndsOrBringsTheWindowBackIdleWithTheJobKept)
         EXPECT_EQ(form->TargetMinute, 17 * 60 + 1);
         EXPECT_EQ(app.Title(), "ReBoot 17:01:00");
         form->Timer1Timer(nullptr);
-        EXPECT_EQ(sessionEnd.requests.size(), 1U);
+        EXPECT_EQ(sessionEnd.requests, std::vector<int>{2});
     }
 }
 
@@ -118,12 +117,8 @@ TEST_F(Form1Test, PermissionAnswerWarnsOnlyForItsOwnArmedJob)
         if (!c.box.isEmpty())
             dialogs.Expect(Box::Warning(c.box));
         permission.pending.front()(c.answer);
-        if (c.box.isEmpty()) {
-            EXPECT_TRUE(dialogs.shown.empty());
-        } else {
-            ASSERT_EQ(dialogs.shown.size(), 1U);
-            EXPECT_EQ(dialogs.shown[0], (Box{"warning", "Warning", c.box}));
-        }
+        EXPECT_EQ(dialogs.shown,
+                  c.box.isEmpty() ? std::vector<Box>{} : std::vector<Box>{Box::Warning(c.box)});
         EXPECT_EQ(status(), c.then == Then::Stop ? Status::Idle : Status::Armed); // a warning disarms nothing
         EXPECT_EQ(permission.checked.front(), 0);
         dialogs.shown.clear();
@@ -149,11 +144,9 @@ TEST_F(Form1Test, StartArmsNothingWhenTheShownTimeReadsBackAsAnotherMinute)
         EXPECT_EQ(status(), Status::Idle);
         EXPECT_EQ(app.Title(), "Exit from Win-95");
         EXPECT_TRUE(permission.checked.empty());
-        ASSERT_EQ(dialogs.shown.size(), 1U);
-        EXPECT_EQ(dialogs.shown[0],
-                  (Box{"error", "Error",
-                       QStringLiteral("Время выполнения не удаётся однозначно записать в формате "
-                                      "времени системы, поэтому задание не запущено.")}));
+        EXPECT_EQ(dialogs.shown, std::vector<Box>{Box::Error(QStringLiteral(
+                                     "Время выполнения не удаётся однозначно записать в формате "
+                                     "времени системы, поэтому задание не запущено."))});
         dialogs.shown.clear();
     }
 }
