@@ -166,7 +166,8 @@ TEST_F(Form1Test, JobFiresAtTheFirstTickAtOrAfterItsDatedMomentAndWarnsFirstAfte
             EXPECT_EQ(notification.shown.size(), step.notices);
             EXPECT_EQ(sessionEnd.requests, step.fired ? std::vector<int>{0} : std::vector<int>{});
             EXPECT_EQ(status(), step.fired ? Status::Idle : Status::Armed);
-            // The caption stays as Start set it while the job waits (a hold too), and names no job once it fired.
+            // The caption stays as Start set it while the job waits (a hold too), and names no job once it
+            // fired.
             EXPECT_EQ(app.Title(), step.fired ? QStringLiteral("Exit from Win-95") : title);
         }
         EXPECT_FALSE(notification.Showing());
@@ -391,4 +392,50 @@ TEST(MessageBoxes, HeldConfirmationTakesNoAnswerInItsFirstSecond)
     EXPECT_TRUE(seen.openAfterStrayInput);
     EXPECT_EQ(seen.text, text);
     EXPECT_EQ(seen.format, Qt::PlainText);
+}
+
+TEST_F(Form1Test, AStartAfterAHoldShowsItsOwnTime)
+{
+    // Held after a jump of the clock, the job waits for 17:22:00; whatever starts next names its own time.
+    const struct {
+        const char* name;
+        std::function<void(TForm1&, RecordingNotification&)> next;
+        const char* toolTip;
+        const char* title;
+    } cases[] = {
+        {"+10 минут in the warning", [](TForm1&, RecordingNotification& n) { n.Pick("later"); },
+         "Выход из Windows в 17:32:00\nосталось 11 мин", "Exit 17:32:00"},
+        {"Stop, then another clock time",
+         [](TForm1& f, RecordingNotification&) {
+             f.Button2->Click();
+             f.EditDT->SetText("18:00");
+             f.Button1->Click();
+         },
+         "Выход из Windows в 18:00\nосталось 39 мин", "Exit 18:00"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        notification = RecordingNotification{};
+        statusIcon = RecordingStatusIcon{};
+        clock.Set(16, 42, 13);
+        Make();
+        form->Show();
+        form->CheckBox1->SetChecked(false);
+        Arm(0, "17:00");
+        clock.Set(17, 20, 10);
+        clockGap.next = true;
+        form->Timer1Timer(nullptr);
+        ASSERT_EQ(statusIcon.ToolTip(), "Выход из Windows в 17:22:00\nосталось 1 мин");
+
+        clock.Set(17, 20, 20);
+        clockGap.next = false;
+        c.next(*form, notification);
+        EXPECT_EQ(status(), Status::Armed);
+        EXPECT_EQ(statusIcon.ToolTip(), QString::fromUtf8(c.toolTip));
+        EXPECT_EQ(app.Title(), QString::fromUtf8(c.title));
+        // The held minute is no longer the job's.
+        clock.Set(17, 22, 0);
+        form->Timer1Timer(nullptr);
+        EXPECT_TRUE(sessionEnd.requests.empty());
+    }
 }
