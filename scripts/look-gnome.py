@@ -212,6 +212,15 @@ def wait_for(predicate, timeout=PATIENCE, step=0.1):
         time.sleep(step)
 
 
+def running(pid):
+    """Whether a process that is not our child still runs (a zombie its parent has not reaped has ended)."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except OSError:
+        return False
+
+
 def say(text):
     print(text, flush=True)
 
@@ -556,14 +565,19 @@ class Desktop:
                 os.kill(pid, signal.SIGTERM)
             except ProcessLookupError:
                 pass
+        wait_for(lambda: not [pid for pid in self.bus_pids if running(pid)], timeout=20)
         for name, proc in reversed(self.procs):
             if proc.poll() is None:
                 proc.terminate()
                 proc.wait()
+        left = [name for name, proc in self.procs if proc.poll() is None]
+        left += [str(pid) for pid in self.bus_pids if running(pid)]
+        if left:
+            say(f"  still running after the end: {left}")
         for log in self.logs.values():
             log.close()
         if self.keep:
-            say(f"  (logs kept in {self.dir})")
+            say(f"  (logs kept in {self.dir}; the session bus had started {sorted(self.bus_pids) or 'nothing'})")
         else:
             shutil.rmtree(self.dir, ignore_errors=True)
 
@@ -633,6 +647,21 @@ def describe_dialog(state):
     apps = "; ".join(" — ".join(texts) for texts in state["applications"]) or "no application listed"
     buttons = ", ".join(label for label, _ in state["buttons"])
     return f"the shell's end-session dialog '{state['title']}': '{state['description']}'; {apps}; buttons {buttons}"
+
+
+def describe_logind(lines):
+    """The mock's log in short: each call that does something in full, the reads counted."""
+    reads = {}
+    said = []
+    for line in lines:
+        stamp, _, rest = line.partition(" ")
+        method = rest.split(" ", 1)[0]
+        if method in ("Get", "GetAll", "ListSessions", "ListUsers", "ListSeats") or method.startswith("Can"):
+            reads[method] = reads.get(method, 0) + 1
+        else:
+            said.append(time.strftime("%H:%M:%S", time.localtime(float(stamp))) + " " + rest)
+    counted = ", ".join(f"{method} ×{count}" if count > 1 else method for method, count in reads.items())
+    return "; ".join(said + ([f"reads: {counted}"] if counted else [])) or "nothing"
 
 
 def describe_windows(windows):
@@ -711,7 +740,7 @@ class Look:
                          f"kyd32's menu opened by a click on its icon: {', '.join(menu[0]['items'])}",
                          crop=(SCREEN[0] - left, min(SCREEN[1], my + mh + 12), left, 0))
             desktop.eval("key(Clutter.KEY_Escape)")
-            say("  logind's mock received: " + ("; ".join(desktop.logind_calls()) or "nothing"))
+            say("  logind's mock received: " + describe_logind(desktop.logind_calls()))
 
     def logout(self):
         with Desktop(self.build, self.lang, self.keep) as desktop:
@@ -739,7 +768,7 @@ class Look:
                              + "; " + describe_windows(desktop.windows()) +
                              f"; kyd32 {'runs' if proc.poll() is None else 'ended'}")
                 say("  the session bus:\n" + monitor.text())
-                say("  logind's mock received: " + ("; ".join(desktop.logind_calls()) or "nothing"))
+                say("  logind's mock received: " + describe_logind(desktop.logind_calls()))
             finally:
                 monitor.close()
 
@@ -783,7 +812,7 @@ class Look:
                              + describe_windows(desktop.windows()) +
                              f"; logind was {'asked: ' + '; '.join(ends) if ends else 'not asked to end anything'}")
                 say("  the session bus:\n" + monitor.text())
-                say("  logind's mock received: " + ("; ".join(desktop.logind_calls()) or "nothing"))
+                say("  logind's mock received: " + describe_logind(desktop.logind_calls()))
                 say("  kyd32 said: " + (desktop.log_text("kyd32").strip() or "nothing"))
             finally:
                 monitor.close()
