@@ -759,7 +759,7 @@ class Look:
                 self.picture(desktop, "gnome-logout-dialog.png",
                              describe_dialog(desktop.eval("dialogState()")) + "; " +
                              describe_windows(desktop.windows()))
-                cancel = next(b for label, b in state["buttons"] if label == "Cancel")
+                cancel = state["buttons"][0][1]  # the dialog's first button is always Cancel
                 desktop.eval("click(%d, %d)" % (cancel[0] + cancel[2] // 2, cancel[1] + cancel[3] // 2))
                 wait_for(lambda: describe_dialog(desktop.eval("dialogState()")).startswith("no "))
                 time.sleep(1)  # kyd32's question goes with the end it asked about
@@ -798,7 +798,8 @@ class Look:
                 asked = wait_for(lambda: "asked\n" in client.lines)
                 back = wait_for(lambda: [w for w in desktop.windows() if w["pid"] == proc.pid] or
                                 proc.poll() is not None, timeout=30)
-                time.sleep(1)
+                # Whether the dialog goes once the end is called off (it stays with gnome-session alone).
+                wait_for(lambda: describe_dialog(desktop.eval("dialogState()")).startswith("no "), timeout=5)
                 self.picture(desktop, "gnome-refusal-2-refused.png",
                              f"the other application {'refused' if asked else 'was never asked'}; "
                              + describe_dialog(desktop.eval("dialogState()")) + "; " +
@@ -810,7 +811,7 @@ class Look:
                 self.picture(desktop, "gnome-refusal-3-later.png",
                              "65 s after the dialog opened: " + describe_dialog(desktop.eval("dialogState()")) + "; "
                              + describe_windows(desktop.windows()) +
-                             f"; logind was {'asked: ' + '; '.join(ends) if ends else 'not asked to end anything'}")
+                             f"; logind was {'asked: ' + describe_logind(ends) if ends else 'not asked to end anything'}")
                 say("  the session bus:\n" + monitor.text())
                 say("  logind's mock received: " + describe_logind(desktop.logind_calls()))
                 say("  kyd32 said: " + (desktop.log_text("kyd32").strip() or "nothing"))
@@ -834,9 +835,15 @@ def main():
     for key in ("DISPLAY", "WAYLAND_DISPLAY", "SESSION_MANAGER", "DBUS_SESSION_BUS_ADDRESS", "DBUS_SYSTEM_BUS_ADDRESS"):
         os.environ.pop(key, None)
     look = Look(args.build, args.out, args.lang, args.keep)
+    failed = []
     for case in args.case or ["topbar", "logout", "refusal"]:
         say(f"{case}:")
-        getattr(look, case)()
+        try:
+            getattr(look, case)()
+        except Exception as error:  # the other cases may still show something
+            say(f"  {case} failed: {error}")
+            failed.append(case)
+    sys.exit(1 if failed else 0)
 
 
 if __name__ == "__main__":
