@@ -3,7 +3,7 @@
 AppIndicator extension), the shell's end-session dialog at a log-out, and what the shell shows when
 another application refuses the end of the session that a kyd32 job asked for.
 
-    scripts/look-gnome.py BUILD_DIR OUT_DIR [--case topbar|logout|refusal] [--lang ru_RU.UTF-8]
+    scripts/look-gnome.py BUILD_DIR OUT_DIR [--case topbar|logout|refusal]... [--lang ru_RU.UTF-8] [--keep]
 
 Not a test: a look by hand. Each case runs on a desktop of its own, all private: a system bus with
 logind mocked by python3-dbusmock (PowerOff and Reboot only record), a session bus whose only
@@ -554,6 +554,7 @@ class Desktop:
             self.bus_pids |= self._bus_started()
         for name, proc in reversed(self.procs):
             if proc.poll() is None and not name.endswith("-bus"):
+                proc.send_signal(signal.SIGCONT)  # one the look held would not end before
                 proc.terminate()
                 try:
                     proc.wait(timeout=20)

@@ -70,6 +70,8 @@ class PlasmaDesktop(look.Desktop):
             self.env["DBUS_SESSION_BUS_ADDRESS"],
             Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION, None, None)
         self.env["DISPLAY"] = self._start_x()
+        if shutil.which("xsetroot"):
+            self.x(["xsetroot", "-solid", "#31363b"])  # a desktop's colour rather than Xvfb's black
         self._spawn("kwin_x11", ["kwin_x11", "--replace"])
         if not look.wait_for(lambda: "window id" in self.x(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"])):
             raise RuntimeError("kwin_x11 did not start: " + self.log_text("kwin_x11"))
