@@ -188,7 +188,13 @@ def run(build, out, lang, keep):
         if items is True or not items:
             raise RuntimeError(f"kyd32 registered no item: {desktop.log_text('kyd32')}")
         look.say(f"  kyd32's item: {items[0][0]}{items[0][1]}")
-        icon = look.wait_for(lambda: desktop.red_box((0, 0) + SCREEN), timeout=30)
+        # Plasma fades a new icon in: its place is read once two looks half a second apart agree.
+        seen = [None]
+
+        def settled():
+            seen.append(desktop.red_box((0, 0) + SCREEN))
+            return seen[-1] if seen[-1] and seen[-1] == seen[-2] else None
+        icon = look.wait_for(settled, timeout=30, step=0.5)
         if not icon:
             desktop.screenshot(os.path.join(out, "plasma-tray-failed.png"))
             raise RuntimeError("no picture of kyd32 drawn in the tray")
