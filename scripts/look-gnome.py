@@ -52,7 +52,8 @@ BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Config
 </busconfig>
 """
 
-# The shell's settings: the two extensions on, no welcome tour.
+# The shell's settings: the two extensions on, no welcome tour, no animations (a picture never catches
+# a dialog half faded in).
 SETTINGS = """[org/gnome/shell]
 enabled-extensions={extensions}
 welcome-dialog-last-shown-version='999'
@@ -77,7 +78,7 @@ Exec=sh -c 'echo "$SESSION_MANAGER" > "$HOME/session-manager"'
 LOOK_METADATA = {"uuid": "kyd32-look@kyd32.invalid", "name": "kyd32 look", "description": "Steers the shell for "
                  "scripts/look-gnome.py on a private bus", "shell-version": ["43"]}
 LOOK_EXTENSION = r"""
-const { Clutter, Gio, GLib, Meta, Shell, St } = imports.gi;
+const { Clutter, Gio, GLib, Shell, St } = imports.gi;
 const Main = imports.ui.main;
 const ModalDialog = imports.ui.modalDialog;
 const EndSessionDialog = imports.ui.endSessionDialog;
@@ -102,25 +103,12 @@ function click(x, y, button = Clutter.BUTTON_PRIMARY) {
     return true;
 }
 
-function move(x, y) {
-    const seat = Clutter.get_default_backend().get_default_seat();
-    pointer ??= seat.create_virtual_device(Clutter.InputDeviceType.POINTER_DEVICE);
-    pointer.notify_absolute_motion(now(), x, y);
-    return true;
-}
-
 function key(keyval) {
     const seat = Clutter.get_default_backend().get_default_seat();
     keyboard ??= seat.create_virtual_device(Clutter.InputDeviceType.KEYBOARD_DEVICE);
     keyboard.notify_keyval(now(), keyval, Clutter.KeyState.PRESSED);
     keyboard.notify_keyval(now(), keyval, Clutter.KeyState.RELEASED);
     return true;
-}
-
-function centre(actor) {
-    const [x, y] = actor.get_transformed_position();
-    const [w, h] = actor.get_transformed_size();
-    return [Math.round(x + w / 2), Math.round(y + h / 2)];
 }
 
 function box(actor) {
@@ -172,10 +160,10 @@ function dialogState() {
 }
 
 function windows() {
-    return global.get_window_actors().map(a => a.meta_window)
-        .map(w => ({ title: w.get_title(), minimized: w.minimized, x11: w.get_client_type() === Meta.WindowClientType.X11,
-                     pid: w.get_pid(), box: [w.get_frame_rect().x, w.get_frame_rect().y,
-                         w.get_frame_rect().width, w.get_frame_rect().height] }));
+    return global.get_window_actors().map(a => a.meta_window).map(w => {
+        const r = w.get_frame_rect();
+        return { title: w.get_title(), minimized: w.minimized, pid: w.get_pid(), box: [r.x, r.y, r.width, r.height] };
+    });
 }
 
 class Extension {
@@ -459,7 +447,8 @@ class Desktop:
     def xsmp_client(self, answer):
         # On X11: a Qt application under a Wayland compositor would choose Wayland, where there is no XSMP.
         proc = self._spawn("xsmp_client", [os.path.join(self.build, "tests", "xsmp_client"), answer],
-                           env=dict(self.app_env(), QT_QPA_PLATFORM="xcb"), stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+                           env=dict(self.app_env(), QT_QPA_PLATFORM="xcb"), stdout=subprocess.PIPE,
+                           stderr=subprocess.DEVNULL, text=True)
         proc.lines = []
         threading.Thread(target=lambda: proc.lines.extend(iter(proc.stdout.readline, "")), daemon=True).start()
         if not wait_for(lambda: any(line.startswith("registered") for line in proc.lines)):
@@ -812,7 +801,8 @@ class Look:
                 self.picture(desktop, "gnome-refusal-3-later.png",
                              "65 s after the dialog opened: " + describe_dialog(desktop.eval("dialogState()")) + "; "
                              + describe_windows(desktop.windows()) +
-                             f"; logind was {'asked: ' + describe_logind(ends) if ends else 'not asked to end anything'}")
+                             "; logind was " + ("asked: " + describe_logind(ends) if ends else
+                                                "not asked to end anything"))
                 say("  the session bus:\n" + monitor.text())
                 say("  logind's mock received: " + describe_logind(desktop.logind_calls()))
                 say("  kyd32 said: " + (desktop.log_text("kyd32").strip() or "nothing"))
