@@ -207,6 +207,7 @@ void DBusMenu::SetEntries(std::vector<DBusMenuEntry> entries)
 {
     const auto idsOf = [](const std::vector<DBusMenuEntry>& list) {
         std::vector<int> ids;
+        ids.reserve(list.size());
         for (const DBusMenuEntry& entry : list)
             ids.push_back(entry.id);
         return ids;

@@ -293,7 +293,7 @@ private:
 
 const QString DBusStatusItem::kWatcherService = QStringLiteral("org.kde.StatusNotifierWatcher");
 
-DBusStatusItem::DBusStatusItem(QIcon picture, std::function<void(JobAction)> onAction)
+DBusStatusItem::DBusStatusItem(const QIcon& picture, std::function<void(JobAction)> onAction)
     : bus_(QDBusConnection::sessionBus()),
       name_(QStringLiteral("org.kde.StatusNotifierItem-%1-1").arg(QCoreApplication::applicationPid())),
       onAction_(std::move(onAction))

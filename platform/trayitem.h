@@ -22,7 +22,7 @@ class DBusStatusItem : public QObject {
 
 public:
     // picture: the program's own, for the tooltip; onAction: a menu entry picked, or Click.
-    DBusStatusItem(QIcon picture, std::function<void(JobAction)> onAction);
+    DBusStatusItem(const QIcon& picture, std::function<void(JobAction)> onAction);
     ~DBusStatusItem() override;
     // Shows the job: the first time it asks for its name and registers with the watcher, after that
     // it changes the picture, the words and the menu in place.
