@@ -515,21 +515,41 @@ class LateTrayTest(TrayReading, DesktopTestCase):
         self.x(["xdotool", "windowactivate", "--sync", window])
         self.wait_for_ticks(window, 3)
 
+    def tray_manager(self):
+        """Whether an XEmbed tray runs on the display (owns the tray selection of the screen)."""
+        from Xlib import X, display
+        d = display.Display()
+        try:
+            return d.get_selection_owner(d.intern_atom("_NET_SYSTEM_TRAY_S0")) != X.NONE
+        finally:
+            d.close()
+
+    def tray_windows(self, proc, window):
+        """proc's windows on the screen other than its main window: an XEmbed icon, docked or not."""
+        return [w for w in self.search("", proc.pid) if w != window and self.mapped(w)]
+
     def test_a_panel_that_comes_late(self):
         # Started 10 seconds after the job was armed, or 70 (minutes have turned meanwhile).
         for later, moment, left in (("10 s", "2026-12-14 16:40:12", 19), ("70 s", "2026-12-14 16:41:12", 18)):
             with self.subTest(later=later):
                 clock = os.path.join(self.tmp, "clock")
                 proc, window = self.armed_without_a_tray(clock, "2026-12-14 16:40:02")
-                self.ticks_later(clock, window, moment)
-                self.assertEqual(self.items(), [])
-                panel = self.panel()
-                self.said(proc, f"Выход из Windows в 17:00\nосталось {left} мин")
-                # One icon, the item's: an XEmbed icon made while no tray ran has gone.
-                self.assertTrue(wait_for(self.one_icon_in_the_panel, PATIENCE), self.items())
-                panel.stop()
-                proc.terminate()
-                self.exits(proc, PATIENCE)
+                panel = None
+                try:
+                    self.ticks_later(clock, window, moment)
+                    self.assertEqual(self.items(), [])
+                    panel = self.panel()
+                    self.said(proc, f"Выход из Windows в 17:00\nосталось {left} мин")
+                    # One icon, the item's: the XEmbed icon made while no tray ran does not dock, now
+                    # that the program has seen the panel's XEmbed tray too (it has ticked since).
+                    self.assertTrue(wait_for(self.tray_manager, PATIENCE), panel.state())
+                    self.wait_for_ticks(window, 3)
+                    self.assertEqual(self.tray_windows(proc, window), [])
+                    self.assertTrue(wait_for(self.one_icon_in_the_panel, PATIENCE), self.items())
+                finally:
+                    if panel:
+                        panel.stop()
+                    self.kill_started()
         self.assertEqual(self.calls(), [])
 
     def test_a_watcher_without_a_host_comes_first(self):
@@ -557,7 +577,7 @@ class LateTrayTest(TrayReading, DesktopTestCase):
     def test_an_xembed_tray_that_comes_late(self):
         # The panel on a bus of its own: kyd32 sees no watcher, only the tray on the display.
         daemon = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address"], stdout=subprocess.PIPE,
-                                  text=True)
+                                  stderr=subprocess.DEVNULL, text=True)
         self.addCleanup(lambda: (daemon.terminate(), daemon.wait()))
         address = daemon.stdout.readline().strip()
         clock = os.path.join(self.tmp, "clock")
