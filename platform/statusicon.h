@@ -8,10 +8,12 @@
 #include <QIcon>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 class QDBusServiceWatcher;
@@ -80,8 +82,9 @@ public:
 private:
     enum class Watcher { Unknown, Absent, Present };
 
+    // Follows the StatusNotifierWatcher on the session bus: whether one runs, and each that comes.
     void Watch();
-    void WatcherIs(bool present);
+    // Shows the job shown_ as the item or as the XEmbed icon, or takes the icon away.
     void Present();
     void ShowEmbedded(const JobStatus& status);
     void Act(JobAction key);
