@@ -539,7 +539,8 @@ void TForm1::ShowJobStatus(const QDateTime& now)
         return;
     }
     const JobStatus status{RG2->Item(RG2->ItemIndex()), heldAt_.isEmpty() ? Q(WorkText) : heldAt_,
-                           MinutesToGo(now) * 60 - now.time().second(), CanPostpone(now)};
+                           MinutesToGo(now) * 60 - now.time().second(), CanPostpone(now),
+                           static_cast<JobKind>(RG2->ItemIndex())};
     services_.statusIcon.Show(status, [this](JobAction action) { JobActionPicked(action); });
 }
 
@@ -550,7 +551,8 @@ void TForm1::JobActionPicked(JobAction action)
         case JobAction::Stop: Button2->Click(); return;
         case JobAction::Later: PostponeJob(); return;
         case JobAction::Click:
-            if (isVisible() && WindowState() == TWindowState::Normal) {
+            // As a taskbar entry does: a window covered by others comes to the front.
+            if (isVisible() && WindowState() == TWindowState::Normal && isActiveWindow()) {
                 SetWindowState(TWindowState::Minimized);
                 return;
             }

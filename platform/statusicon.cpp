@@ -1,8 +1,18 @@
 #include "platform/statusicon.h"
 
+#include "platform/trayitem.h"
+#include "platform/traypicture.h"
+
 #include <QAction>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QDBusServiceWatcher>
 #include <QMenu>
+#include <QPixmap>
 #include <QSystemTrayIcon>
+#include <QTimer>
 #include <algorithm>
 #include <utility>
 
@@ -13,16 +23,44 @@ public:
     void Show(const std::optional<platform::JobStatus>&, std::function<void(platform::JobAction)>) override {}
 };
 
+// Whether two statuses show the same: the tooltip, the menu and the picture follow from these.
+bool SameLook(const platform::JobStatus& a, const platform::JobStatus& b)
+{
+    return a.job == b.job && a.at == b.at && a.secondsLeft / 60 == b.secondsLeft / 60 &&
+           a.canPostpone == b.canPostpone && a.kind == b.kind;
+}
+
 } // namespace
 
 namespace platform {
 
 QString StatusToolTip(const JobStatus& status)
 {
+    return status.job + QStringLiteral(" в ") + status.at + u'\n' + QStringLiteral("осталось ") +
+           StatusLabel(status);
+}
+
+QString StatusHeadline(const JobStatus& status)
+{
+    return status.job + QStringLiteral(" в ") + status.at + QStringLiteral(" : осталось ") +
+           StatusLabel(status);
+}
+
+QString StatusLabel(const JobStatus& status)
+{
     const std::int64_t minutes = status.secondsLeft / 60;
-    const QString left = minutes < 1 ? QStringLiteral("осталось меньше минуты")
-                                     : QStringLiteral("осталось %1 мин").arg(minutes);
-    return status.job + QStringLiteral(" в ") + status.at + u'\n' + left;
+    return minutes < 1 ? QStringLiteral("меньше минуты") : QStringLiteral("%1 мин").arg(minutes);
+}
+
+QStringList StatusBadge(const JobStatus& status)
+{
+    const std::int64_t minutes = status.secondsLeft / 60;
+    if (minutes < 1)
+        return {QStringLiteral("<1")};
+    if (minutes < 100)
+        return {QString::number(minutes)};
+    return {QStringLiteral("%1ч").arg(minutes / 60),
+            QStringLiteral("%1").arg(minutes % 60, 2, 10, QChar(u'0'))};
 }
 
 std::vector<StatusAction> StatusMenu(const JobStatus& status)
@@ -48,54 +86,118 @@ void QtStatusIcon::Show(const std::optional<JobStatus>& status, std::function<vo
 {
     onAction_ = std::move(onAction);
     if (!status) {
-        if (icon_)
-            icon_->hide();
-        shown_.reset();
-        trayAsked_ = false;
+        if (shown_) {
+            shown_.reset();
+            QTimer::singleShot(0, this, &QtStatusIcon::Present);
+        }
         return;
     }
-    const bool sameWords = shown_ && StatusToolTip(*shown_) == StatusToolTip(*status) &&
-                           StatusMenu(*shown_) == StatusMenu(*status);
+    const bool sameLook = shown_ && SameLook(*shown_, *status);
     shown_ = status;
-    if (sameWords)
+    if (sameLook)
         return;
-    if (!icon_) {
-        // Asked once a job: the answer may take a call on the session bus.
-        if (std::exchange(trayAsked_, true) || !QSystemTrayIcon::isSystemTrayAvailable())
-            return;
-        Make();
+    if (!watcher_)
+        Watch();
+    Present();
+}
+
+void QtStatusIcon::Watch()
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    watcher_ = std::make_unique<QDBusServiceWatcher>(DBusStatusItem::kWatcherService, bus,
+                                                     QDBusServiceWatcher::WatchForOwnerChange);
+    if (!bus.isConnected()) {
+        watcherState_ = Watcher::Absent;
+        return;
     }
-    const std::vector<StatusAction> offered = StatusMenu(*status);
+    // A watcher that comes later, or comes back: the item registers with it.
+    connect(watcher_.get(), &QDBusServiceWatcher::serviceOwnerChanged, this,
+            [this](const QString&, const QString&, const QString& owner) {
+                watcherState_ = owner.isEmpty() ? Watcher::Absent : Watcher::Present;
+                if (item_ && !owner.isEmpty())
+                    item_->WatcherAppeared();
+                Present();
+            });
+    QDBusMessage ask = QDBusMessage::createMethodCall(
+                           QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                           QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameHasOwner"))
+                       << DBusStatusItem::kWatcherService;
+    auto* call = new QDBusPendingCallWatcher(bus.asyncCall(ask), this);
+    connect(call, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* answer) {
+        answer->deleteLater();
+        const QDBusPendingReply<bool> reply = *answer;
+        watcherState_ = !reply.isError() && reply.value() ? Watcher::Present : Watcher::Absent;
+        Present();
+    });
+}
+
+void QtStatusIcon::Present()
+{
+    if (!shown_ || watcherState_ == Watcher::Unknown) {
+        if (item_)
+            item_->Hide();
+        if (embedded_)
+            embedded_->hide();
+        embeddedShows_.reset();
+        return;
+    }
+    if (watcherState_ == Watcher::Present) {
+        if (!item_)
+            item_ = std::make_unique<DBusStatusItem>(picture_, [this](JobAction key) { Act(key); });
+        item_->Show(*shown_);
+        if (embedded_)
+            embedded_->hide();
+        embeddedShows_.reset();
+        return;
+    }
+    if (item_)
+        item_->Hide();
+    ShowEmbedded(*shown_);
+}
+
+void QtStatusIcon::ShowEmbedded(const JobStatus& status)
+{
+    if (!embedded_) {
+        menu_ = std::make_unique<QMenu>();
+        headline_ = menu_->addAction(QString());
+        headline_->setEnabled(false);
+        menu_->addSeparator();
+        // Every entry there is, made once; the ones a job does not offer are hidden.
+        for (const StatusAction& entry : StatusMenu(JobStatus{{}, {}, 0, true})) {
+            QAction* action = menu_->addAction(entry.label);
+            // Queued, like the click: the action may take the icon and its menu away, which must
+            // wait until the tray has finished delivering it.
+            connect(
+                action, &QAction::triggered, this, [this, key = entry.key] { Act(key); },
+                Qt::QueuedConnection);
+            actions_.emplace_back(entry.key, action);
+        }
+        embedded_ = std::make_unique<QSystemTrayIcon>();
+        embedded_->setContextMenu(menu_.get());
+        connect(
+            embedded_.get(), &QSystemTrayIcon::activated, this,
+            [this](QSystemTrayIcon::ActivationReason reason) {
+                if (reason == QSystemTrayIcon::Trigger)
+                    Act(JobAction::Click);
+            },
+            Qt::QueuedConnection);
+    }
+    if (embeddedShows_ && SameLook(*embeddedShows_, status))
+        return;
+    embeddedShows_ = status;
+    headline_->setText(StatusHeadline(status));
+    const std::vector<StatusAction> offered = StatusMenu(status);
     for (const auto& entry : actions_) {
         const JobAction key = entry.first;
         entry.second->setVisible(
             std::ranges::any_of(offered, [&key](const StatusAction& a) { return a.key == key; }));
     }
-    icon_->setToolTip(StatusToolTip(*status));
-    icon_->show();
-}
-
-void QtStatusIcon::Make()
-{
-    menu_ = std::make_unique<QMenu>();
-    // Every entry there is, made once; the ones a job does not offer are hidden.
-    for (const StatusAction& entry : StatusMenu(JobStatus{{}, {}, 0, true})) {
-        QAction* action = menu_->addAction(entry.label);
-        // Queued, like the click: the action may take the icon and its menu away, which must wait
-        // until the tray has finished delivering it.
-        connect(
-            action, &QAction::triggered, this, [this, key = entry.key] { Act(key); }, Qt::QueuedConnection);
-        actions_.emplace_back(entry.key, action);
-    }
-    icon_ = std::make_unique<QSystemTrayIcon>(picture_);
-    icon_->setContextMenu(menu_.get());
-    connect(
-        icon_.get(), &QSystemTrayIcon::activated, this,
-        [this](QSystemTrayIcon::ActivationReason reason) {
-            if (reason == QSystemTrayIcon::Trigger)
-                Act(JobAction::Click);
-        },
-        Qt::QueuedConnection);
+    QIcon picture;
+    for (const int size : kStatusPictureSizes)
+        picture.addPixmap(QPixmap::fromImage(StatusPicture(status, size)));
+    embedded_->setIcon(picture);
+    embedded_->setToolTip(StatusToolTip(status));
+    embedded_->show();
 }
 
 void QtStatusIcon::Act(JobAction key)

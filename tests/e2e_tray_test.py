@@ -1,27 +1,31 @@
 """The status icon in a real tray: xfce4-panel with its notification area, which hosts
-StatusNotifierItems, nested on an X server of the test's with the test's private buses; logind is
-mocked on the private system bus, so that nothing can end a real session. The item is read and driven
-over D-Bus as the panel reads and drives it: its tooltip, its menu (com.canonical.dbusmenu) and the
-menu's clicks."""
+StatusNotifierItems and XEmbed icons, nested on an X server of the test's with the test's private
+buses; logind is mocked on the private system bus, so that nothing can end a real session. The item
+is read and driven over D-Bus as the panels read and drive it: its picture (IconPixmap), its tooltip,
+AppIndicator's label, its menu (com.canonical.dbusmenu) and the menu's clicks. Panels and watchers
+that come after the job was armed are started while the program runs."""
 import os
 import re
-import subprocess
 import shutil
+import subprocess
 import tempfile
 import time
 
 import dbus
 
-from harness import BIN_DIR, FIRST_TICK, MORNING, PATIENCE, DesktopTestCase, main, wait_for
+from harness import (BIN_DIR, FAKETIME_LIB, FIRST_TICK, MORNING, PATIENCE, BusMonitor, DesktopTestCase, main,
+                     wait_for)
 
+HERE = os.path.dirname(os.path.abspath(__file__))
 WATCHER = "org.kde.StatusNotifierWatcher"
 ITEM = "org.kde.StatusNotifierItem"
 MENU = "com.canonical.dbusmenu"
 PROPS = "org.freedesktop.DBus.Properties"
 # Where the clock line stands in the main window.
 CLOCK_LINE = "1x1+147+212"
-# The panel's first place, and below the panel where its menus open.
+# The panel's first place, the rest of the panel, and below the panel where its menus open.
 PANEL_ICON = "30x30+0+0"
+PANEL_REST = "300x30+34+0"
 MENU_AREA = "200x100+0+31"
 XFCONFD = "/usr/lib/x86_64-linux-gnu/xfce4/xfconf/xfconfd"
 
@@ -48,80 +52,106 @@ PANEL_SETTINGS = """<?xml version="1.0" encoding="UTF-8"?>
 """
 
 
-class TrayTest(DesktopTestCase):
-    @classmethod
-    def setUpClass(cls):
-        super().setUpClass()
-        cls.home = tempfile.mkdtemp(prefix="kyd32-panel-")
-        channel = os.path.join(cls.home, "config", "xfce4", "xfconf", "xfce-perchannel-xml")
+class Panel:
+    """xfce4-panel and its settings daemon on the test's display, talking on the bus at address."""
+
+    def __init__(self, address):
+        self.address = address
+        self.home = tempfile.mkdtemp(prefix="kyd32-panel-")
+        channel = os.path.join(self.home, "config", "xfce4", "xfconf", "xfce-perchannel-xml")
         os.makedirs(channel)
         with open(os.path.join(channel, "xfce4-panel.xml"), "w") as f:
             f.write(PANEL_SETTINGS)
-        cls.bus = dbus.bus.BusConnection(os.environ["DBUS_SESSION_BUS_ADDRESS"])
-        env = dict(os.environ, HOME=cls.home, XDG_CONFIG_HOME=os.path.join(cls.home, "config"),
-                   XDG_CACHE_HOME=os.path.join(cls.home, "cache"), XDG_DATA_HOME=os.path.join(cls.home, "data"),
-                   NO_AT_BRIDGE="1")
-        env.pop("SESSION_MANAGER", None)
-        cls.panel_log = open(os.path.join(cls.home, "panel.log"), "w")
-        cls.procs_of_class = []
-        try:
-            # The panel's settings daemon, started here rather than by the bus so that it reads the
-            # test's settings.
-            cls.procs_of_class.append(subprocess.Popen([XFCONFD], env=env, stdout=cls.panel_log,
-                                                       stderr=subprocess.STDOUT))
-            if not wait_for(lambda: cls.bus.name_has_owner("org.xfce.Xfconf"), PATIENCE, step=0.05):
-                raise RuntimeError("xfconfd did not start: " + cls.panel_state())
-            cls.panel = subprocess.Popen(["xfce4-panel", "--disable-wm-check"], env=env, stdout=cls.panel_log,
-                                         stderr=subprocess.STDOUT)
-            cls.procs_of_class.insert(0, cls.panel)
-            if not wait_for(cls.host_registered, PATIENCE, step=0.1):
-                raise RuntimeError("the panel's tray did not start: " + cls.panel_state())
-        except Exception:
-            cls.tearDownClass()
-            raise
+        self.log = open(os.path.join(self.home, "panel.log"), "w")
+        self.procs = []
+        self.bus = dbus.bus.BusConnection(address)
 
-    @classmethod
-    def tearDownClass(cls):
-        for proc in cls.procs_of_class:
+    def start(self):
+        env = dict(os.environ, HOME=self.home, XDG_CONFIG_HOME=os.path.join(self.home, "config"),
+                   XDG_CACHE_HOME=os.path.join(self.home, "cache"), XDG_DATA_HOME=os.path.join(self.home, "data"),
+                   NO_AT_BRIDGE="1", DBUS_SESSION_BUS_ADDRESS=self.address)
+        env.pop("SESSION_MANAGER", None)
+        # The settings daemon, started here rather than by the bus so that it reads the test's settings.
+        self.procs.append(subprocess.Popen([XFCONFD], env=env, stdout=self.log, stderr=subprocess.STDOUT))
+        if not wait_for(lambda: self.bus.name_has_owner("org.xfce.Xfconf"), PATIENCE, step=0.05):
+            raise RuntimeError("xfconfd did not start: " + self.state())
+        self.panel = subprocess.Popen(["xfce4-panel", "--disable-wm-check"], env=env, stdout=self.log,
+                                      stderr=subprocess.STDOUT)
+        self.procs.insert(0, self.panel)
+
+    def stop(self):
+        for proc in self.procs:
             proc.terminate()
             proc.wait()
-        cls.panel_log.close()
-        cls.bus.close()
-        shutil.rmtree(cls.home, ignore_errors=True)
-        super().tearDownClass()
+        self.procs = []
 
-    @classmethod
-    def panel_state(cls):
-        cls.panel_log.flush()
-        with open(os.path.join(cls.home, "panel.log")) as log:
+    def close(self):
+        self.stop()
+        self.log.close()
+        self.bus.close()
+        shutil.rmtree(self.home, ignore_errors=True)
+
+    def state(self):
+        self.log.flush()
+        with open(os.path.join(self.home, "panel.log")) as log:
             return f"log {log.read()[-1500:]!r}"
 
-    @classmethod
-    def watcher(cls, name):
-        try:
-            return cls.bus.call_blocking(WATCHER, "/StatusNotifierWatcher", PROPS, "Get", "ss", [WATCHER, name])
-        except dbus.DBusException:
-            return None
 
-    @classmethod
-    def host_registered(cls):
-        return bool(cls.watcher("IsStatusNotifierHostRegistered"))
+class Monitor(BusMonitor):
+    """Every method call and signal on the bus, with its sender."""
+
+    def _filter(self, _bus, message, incoming):
+        kind = message.get_message_type()
+        if not incoming or kind not in (self.Gio.DBusMessageType.METHOD_CALL, self.Gio.DBusMessageType.SIGNAL):
+            return message
+        body = message.get_body()
+        with self._lock:
+            self._calls.append((message.get_member(), message.get_sender(), body.unpack() if body else ()))
+        return None
+
+    def seen(self, member, sender=None):
+        """The arguments of every call or signal named member that sender (a unique name) sent, or
+        [(sender, arguments)] of every one when no sender is given."""
+        with self._lock:
+            if sender is None:
+                return [(by, args) for name, by, args in self._calls if name == member]
+            return [args for name, by, args in self._calls if name == member and by == sender]
+
+
+def watcher_property(bus, name):
+    """The property of the watcher that runs on the bus, or None."""
+    try:
+        return bus.call_blocking(WATCHER, "/StatusNotifierWatcher", PROPS, "Get", "ss", [WATCHER, name])
+    except dbus.DBusException:
+        return None
+
+
+class TrayReading:
+    """What a panel reads of kyd32's item over the session bus."""
+
+    def watcher(self, name):
+        return watcher_property(self.bus, name)
+
+    def host_registered(self):
+        return bool(self.watcher("IsStatusNotifierHostRegistered"))
 
     def items(self):
         """The items the watcher holds, as 'service/path' or 'service'."""
         return [str(i) for i in self.watcher("RegisteredStatusNotifierItems") or []]
+
+    def pid_of(self, name):
+        try:
+            return self.bus.call_blocking("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                          "GetConnectionUnixProcessID", "s", [name])
+        except dbus.DBusException:
+            return None
 
     def items_of(self, proc):
         """The items registered by proc: the watcher names them by the bus name of their owner."""
         found = []
         for item in self.items():
             service, _, path = item.partition("/")
-            try:
-                pid = self.bus.call_blocking("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                                             "GetConnectionUnixProcessID", "s", [service])
-            except dbus.DBusException:
-                continue
-            if pid == proc.pid:
+            if self.pid_of(service) == proc.pid:
                 found.append((service, "/" + path if path else "/StatusNotifierItem"))
         return found
 
@@ -135,10 +165,20 @@ class TrayTest(DesktopTestCase):
     def gone(self, proc, timeout=PATIENCE):
         self.assertTrue(wait_for(lambda: not self.items_of(proc), timeout), f"still registered: {self.items()}")
 
+    def properties(self, item):
+        """Every property at once, as AppIndicator's and Xfce's hosts read them (GetAll)."""
+        return self.bus.call_blocking(*item, PROPS, "GetAll", "s", [ITEM])
+
     def tooltip(self, item):
         """The tooltip's title and text, as the panel reads them."""
         _, _, title, text = self.bus.call_blocking(*item, PROPS, "Get", "ss", [ITEM, "ToolTip"])
         return str(title) + (("\n" + str(text)) if text else "")
+
+    def icon(self, item):
+        """{size: ARGB bytes} of the item's picture (IconPixmap)."""
+        pixmaps = self.bus.call_blocking(*item, PROPS, "Get", "ss", [ITEM, "IconPixmap"])
+        self.assertTrue(all(w == h and len(data) == w * h * 4 for w, h, data in pixmaps), "malformed IconPixmap")
+        return {int(w): bytes(data) for w, _, data in pixmaps}
 
     def said(self, proc, words, timeout=PATIENCE, seen=None):
         """Waits until proc's item says words in its tooltip (words: a text, or a function of the text);
@@ -159,31 +199,75 @@ class TrayTest(DesktopTestCase):
         self.assertTrue(item, f"the tooltip never said {words!r}; it said {seen[-3:]}")
         return item
 
-    def minutes_left(self, proc, due, since):
-        """The whole minutes left to due ('2026-12-14 17:10:00') that the program may have said from
-        the real moment since until now, by its fake clock."""
-        left = lambda moment: int((self.epoch(due) - moment - proc.offset) // 60)
-        return set(range(left(time.time()), left(since) + 1))
-
     def menu(self, item):
-        """{label: (id, visible)} of the item's menu, in its order."""
+        """[(label, visible, enabled)] of the item's menu, in its order; a separator as '-'."""
         path = self.bus.call_blocking(*item, PROPS, "Get", "ss", [ITEM, "Menu"])
         _, (_, _, children) = self.bus.call_blocking(item[0], path, MENU, "GetLayout", "iias", [0, -1, []])
-        return {str(props["label"]): (int(i), bool(props.get("visible", True))) for i, props, _ in children}
+        return [("-" if props.get("type") == "separator" else str(props["label"]), bool(props.get("visible", True)),
+                 bool(props.get("enabled", True))) for _, props, _ in children]
 
     def pick(self, item, label):
         """Clicks the menu entry as the panel does when the user picks it."""
         path = self.bus.call_blocking(*item, PROPS, "Get", "ss", [ITEM, "Menu"])
-        entry, visible = self.menu(item)[label]
-        self.assertTrue(visible, label)
+        _, (_, _, children) = self.bus.call_blocking(item[0], path, MENU, "GetLayout", "iias", [0, -1, []])
+        entry = next((i, props) for i, props, _ in children if props.get("label") == label)
+        self.assertTrue(entry[1].get("visible", True), label)
         self.bus.call_blocking(item[0], path, MENU, "Event", "isvu",
-                               [entry, "clicked", dbus.String("", variant_level=1), 0])
+                               [entry[0], "clicked", dbus.String("", variant_level=1), 0])
 
     def click(self, item):
         self.bus.call_blocking(*item, ITEM, "Activate", "ii", [0, 0])
 
     def shown(self, window):
         return self.mapped(window) and not self.iconic(window)
+
+    def colours(self, area):
+        """How many colours the screen shows in the area."""
+        return int(self.x(["import", "-window", "root", "-crop", area, "-format", "%k", "info:"]) or 0)
+
+    def one_icon_in_the_panel(self):
+        """The panel shows an icon in its first place and nothing after it."""
+        return self.colours(PANEL_ICON) > 20 and self.colours(PANEL_REST) == 1
+
+    def picture(self, name, crop="360x160+0+0"):
+        folder = os.path.join(BIN_DIR, "test-artefacts")
+        os.makedirs(folder, exist_ok=True)
+        subprocess.run(["import", "-window", "root", "-crop", crop, "+repage", os.path.join(folder, name + ".png")],
+                       capture_output=True)
+
+    def faked_clock(self, clock, moment):
+        """The environment that puts the program's clock at moment, movable later with set_clock."""
+        self.set_clock(clock, moment)
+        return dict(LD_PRELOAD=FAKETIME_LIB, FAKETIME_TIMESTAMP_FILE=clock, FAKETIME_NO_CACHE="1",
+                    FAKETIME_DONT_FAKE_MONOTONIC="1")
+
+    def looked_for_a_tray(self, monitor, proc):
+        """Whether proc has asked the bus for a watcher: it does so when it first shows its job."""
+        return any(args == (WATCHER,) and self.pid_of(sender) == proc.pid
+                   for sender, args in monitor.seen("NameHasOwner"))
+
+
+class TrayTest(TrayReading, DesktopTestCase):
+    """One panel, started before the program, for every test."""
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.bus = dbus.bus.BusConnection(os.environ["DBUS_SESSION_BUS_ADDRESS"])
+        cls.panel = Panel(os.environ["DBUS_SESSION_BUS_ADDRESS"])
+        try:
+            cls.panel.start()
+            if not wait_for(lambda: watcher_property(cls.bus, "IsStatusNotifierHostRegistered"), PATIENCE, step=0.1):
+                raise RuntimeError("the panel's tray did not start: " + cls.panel.state())
+        except Exception:
+            cls.tearDownClass()
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.panel.close()
+        cls.bus.close()
+        super().tearDownClass()
 
     def test_no_item_while_no_job_is_armed(self):
         proc = self.start(fake_time=MORNING)
@@ -196,12 +280,16 @@ class TrayTest(DesktopTestCase):
         window = self.window("Exit 17:00", pid=proc.pid)
         seen = []
         item = self.item(proc)
-        self.assertEqual([(label, visible) for label, (_, visible) in self.menu(item).items()],
-                         [("Показать окно", True), ("Стоп", True), ("+10 минут", True)])
+        menu = self.menu(item)
+        self.assertRegex(menu[0][0], r"^Выход из Windows в 17:00 : осталось (1 мин|меньше минуты)$")
+        self.assertEqual(menu[0][1:], (True, False))  # informational: shown, not for picking
+        self.assertEqual(menu[1:], [("-", True, True), ("Показать окно", True, True), ("Стоп", True, True),
+                                    ("+10 минут", True, True)])
         # Kept current: the last minute says so (the minute before it, unless the start took that long).
         item = self.said(proc, "Выход из Windows в 17:00\nосталось меньше минуты", PATIENCE + 60, seen)
         self.assertLessEqual(set(seen), {"Выход из Windows в 17:00\nосталось 1 мин",
                                          "Выход из Windows в 17:00\nосталось меньше минуты"})
+        self.assertEqual(self.menu(item)[0][0], "Выход из Windows в 17:00 : осталось меньше минуты")
         self.pick(item, "Стоп")
         self.gone(proc)
         # Nothing at the job's minute, and the window shows the idle clock line with Start.
@@ -214,15 +302,26 @@ class TrayTest(DesktopTestCase):
         self.assertEqual(self.items_of(proc), [])
         self.assertIsNone(proc.poll())
 
-    def test_ten_minutes_later_in_the_menu_moves_the_job(self):
+    def test_ten_minutes_later_changes_the_item_in_place(self):
         proc = self.start("job=reboot", "typedt=0", "dt=17:00", "q=false", fake_time="2026-12-14 16:58:02")
         item = self.item(proc)
-        since = time.time()
-        self.pick(item, "+10 минут")
-        self.window("ReBoot 17:10:00", pid=proc.pid)  # the taskbar names the new time
-        words = re.compile(r"Перезагрузка Компьютера в 17:10:00\nосталось (\d+) мин$")
-        self.said(proc, lambda text: words.match(text) and int(words.match(text)[1]) in self.minutes_left(
-            proc, "2026-12-14 17:10:00", since))
+        before = self.icon(item)
+        owner = self.bus.get_name_owner(item[0])
+        with Monitor(os.environ["DBUS_SESSION_BUS_ADDRESS"]) as monitor:
+            since = time.time()
+            self.pick(item, "+10 минут")
+            self.window("ReBoot 17:10:00", pid=proc.pid)  # the taskbar names the new time
+            words = re.compile(r"Перезагрузка Компьютера в 17:10:00\nосталось (\d+) мин$")
+            self.said(proc, lambda text: words.match(text) and int(words.match(text)[1]) in self.minutes_left(
+                proc, "2026-12-14 17:10:00", since))
+            # The panel is told of the new picture and words; the item stays registered as it was.
+            self.assertTrue(wait_for(lambda: monitor.seen("NewIcon", owner) and monitor.seen("NewToolTip", owner),
+                                     PATIENCE))
+            self.assertNotEqual(self.icon(item), before)
+            self.assertEqual(self.items_of(proc), [item])
+            self.assertEqual(self.bus.get_name_owner(item[0]), owner)
+            for member in ("ReleaseName", "RequestName", "RegisterStatusNotifierItem"):
+                self.assertEqual(monitor.seen(member, owner), [], member)
         self.assertEqual(self.calls(), [])
 
     def test_show_in_the_menu_and_a_click_on_the_icon(self):
@@ -231,11 +330,23 @@ class TrayTest(DesktopTestCase):
         self.assertTrue(self.iconic(window))
         item = self.item(proc)
         self.pick(item, "Показать окно")
-        self.assertTrue(wait_for(lambda: self.shown(window), PATIENCE), self.prop(window, "WM_STATE"))
+        self.assertTrue(wait_for(lambda: self.shown(window) and self.active(window), PATIENCE),
+                        self.prop(window, "WM_STATE"))
+        # The active window is minimised, and shown again.
         self.click(item)
         self.assertTrue(wait_for(lambda: self.iconic(window), PATIENCE), self.prop(window, "WM_STATE"))
         self.click(item)
-        self.assertTrue(wait_for(lambda: self.shown(window), PATIENCE), self.prop(window, "WM_STATE"))
+        self.assertTrue(wait_for(lambda: self.shown(window) and self.active(window), PATIENCE),
+                        self.prop(window, "WM_STATE"))
+        # A window that another one covers comes to the front instead, once the program has seen that
+        # it is no longer the active one (it has ticked since).
+        cover = self.cover(window)
+        self.assertTrue(wait_for(lambda: self.active(cover) and self.above(cover, window), PATIENCE))
+        self.wait_for_ticks(window, 3)
+        self.click(item)
+        self.assertTrue(wait_for(lambda: self.above(window, cover) and self.active(window), PATIENCE),
+                        self.stacking())
+        self.assertTrue(self.shown(window))
         self.assertEqual(self.items_of(proc), [item])
         # The item goes with the program, ended from outside too.
         proc.terminate()
@@ -244,11 +355,49 @@ class TrayTest(DesktopTestCase):
                         self.items())
         self.assertEqual(self.calls(), [])
 
+    def test_the_picture_the_label_and_the_menu_follow_the_minutes(self):
+        # 17:00 seen from these moments, each a jump of the program's clock.
+        steps = [("2026-12-14 15:10:02", "109 мин"), ("2026-12-14 16:40:02", "19 мин"),
+                 ("2026-12-14 16:41:02", "18 мин"), ("2026-12-14 16:59:02", "меньше минуты")]
+        jobs = [("exit", "Выход из Windows"), ("logon", "Перезагрузка Windows"), ("reboot", "Перезагрузка Компьютера")]
+        pictures = {}
+        for key, job in jobs:
+            with self.subTest(job=key):
+                clock = os.path.join(self.tmp, "clock-" + key)
+                proc = self.start(f"job={key}", "typedt=0", "dt=17:00", "q=false",
+                                  **self.faked_clock(clock, steps[0][0]))
+                item = self.item(proc)
+                owner = self.bus.get_name_owner(item[0])
+                with Monitor(os.environ["DBUS_SESSION_BUS_ADDRESS"]) as monitor:
+                    for moment, left in steps:
+                        self.set_clock(clock, moment)
+                        self.said(proc, f"{job} в 17:00\nосталось {left}")
+                        # Read as Ubuntu's AppIndicator reads them: the label beside the icon.
+                        self.assertEqual(self.properties(item)["XAyatanaLabel"], left)
+                        self.assertEqual(self.menu(item)[0], (f"{job} в 17:00 : осталось {left}", True, False))
+                        pictures[key, left] = self.icon(item)
+                    # AppIndicator takes a new label from the signal's first argument.
+                    self.assertTrue(wait_for(lambda: [str(args[0]) for args in monitor.seen(
+                        "XAyatanaNewLabel", owner)] == [left for _, left in steps[1:]], PATIENCE),
+                        monitor.seen("XAyatanaNewLabel", owner))
+                proc.terminate()
+                self.exits(proc, PATIENCE)
+        self.assertEqual(self.calls(), [])
+        sizes = {16, 22, 24, 32, 48}
+        for (key, left), picture in pictures.items():
+            self.assertEqual(set(picture), sizes)
+            for (other_key, other_left), other in pictures.items():
+                if (key, left) != (other_key, other_left) and (key == other_key or left == other_left):
+                    # Each minute its own picture, each job its own, at every size.
+                    for size in sizes:
+                        self.assertNotEqual(picture[size], other[size], (key, left, other_key, other_left, size))
+        self.sheet(pictures, [key for key, _ in jobs], [left for _, left in steps])
+
     def test_the_panel_shows_the_icon_and_its_menu(self):
         proc = self.start("job=exit", "typedt=0", "dt=17:00", "q=false", fake_time="2026-12-14 16:35:30")
         self.item(proc)
-        # The program's picture, red and yellow, in the panel's first place.
-        self.assertTrue(wait_for(lambda: self.colours(PANEL_ICON) > 20, PATIENCE), "no icon drawn in the panel")
+        # The picture, in the panel's first place.
+        self.assertTrue(wait_for(self.one_icon_in_the_panel, PATIENCE), "no icon drawn in the panel")
         # Pictures of both under the build folder's test artefacts.
         self.x(["xdotool", "mousemove", "12", "12"])
         self.assertTrue(wait_for(lambda: self.colours(MENU_AREA) > 2, PATIENCE), "no tooltip drawn")
@@ -260,19 +409,194 @@ class TrayTest(DesktopTestCase):
         self.picture("tray-menu")
         self.x(["xdotool", "key", "Escape"])
 
-    def picture(self, name):
+    def minutes_left(self, proc, due, since):
+        """The whole minutes left to due ('2026-12-14 17:10:00') that the program may have said from
+        the real moment since until now, by its fake clock."""
+        left = lambda moment: int((self.epoch(due) - moment - proc.offset) // 60)
+        return set(range(left(time.time()), left(since) + 1))
+
+    def active(self, window):
+        return self.x(["xdotool", "getactivewindow"]).strip() == window
+
+    def cover(self, window):
+        """A window of the test's own over the upper part of window, clear of its clock line, made the
+        active one as a click makes it; returns its id."""
+        from Xlib import X, Xutil, display
+        left, top, width, _ = self.frame_geometry(window)
+        d = display.Display()
+        self.addCleanup(d.close)
+        screen = d.screen()
+        cover = screen.root.create_window(left, top, width, 150, 0, screen.root_depth,
+                                          background_pixel=screen.white_pixel)
+        cover.set_wm_name("cover")
+        cover.set_wm_normal_hints(flags=Xutil.USPosition | Xutil.USSize, x=left, y=top, width=width, height=150)
+        cover.map()
+        d.flush()
+        found = str(cover.id)
+        self.assertTrue(wait_for(lambda: "window state" in self.prop(found, "WM_STATE"), PATIENCE))
+        self.x(["xdotool", "windowmove", "--sync", found, str(left), str(top)])
+        self.x(["xdotool", "windowactivate", "--sync", found])
+        return found
+
+    def stacking(self):
+        return self.x(["xprop", "-root", "_NET_CLIENT_LIST_STACKING"])
+
+    def above(self, window, other):
+        """Whether the window manager stacks window above other."""
+        order = [int(w.strip(","), 16) for w in self.stacking().split("#")[-1].split()]
+        return order.index(int(window)) > order.index(int(other))
+
+    def sheet(self, pictures, jobs, lefts):
+        """tray-icons.png in the test artefacts: the pictures at 16, 22 and 24 pixels on a dark and a
+        light panel, a job a block, a minute a column, magnified three times."""
+        sizes, cell, gap = (16, 22, 24), 28, 8
+        panels = ((0x2b, 0x2b, 0x2b), (0xef, 0xef, 0xef))
+        width = len(jobs) * (len(lefts) * cell + gap) - gap
+        height = len(panels) * len(sizes) * cell
+        canvas = bytearray(width * height * 3)
+        for p, panel in enumerate(panels):
+            for s, size in enumerate(sizes):
+                top = (p * len(sizes) + s) * cell
+                for y in range(top, top + cell):
+                    canvas[y * width * 3:(y + 1) * width * 3] = bytes(panel) * width
+                for j, job in enumerate(jobs):
+                    for m, left in enumerate(lefts):
+                        data = pictures[job, left][size]
+                        x0 = j * (len(lefts) * cell + gap) + m * cell + (cell - size) // 2
+                        y0 = top + (cell - size) // 2
+                        for y in range(size):
+                            for x in range(size):
+                                a, *rgb = data[(y * size + x) * 4:(y * size + x) * 4 + 4]
+                                at = ((y0 + y) * width + x0 + x) * 3
+                                canvas[at:at + 3] = bytes((c * a + b * (255 - a)) // 255
+                                                          for c, b in zip(rgb, canvas[at:at + 3]))
         folder = os.path.join(BIN_DIR, "test-artefacts")
         os.makedirs(folder, exist_ok=True)
-        subprocess.run(["import", "-window", "root", "-crop", "360x160+0+0", "+repage",
-                        os.path.join(folder, name + ".png")], capture_output=True)
-
-    def colours(self, area):
-        """How many colours the screen shows in the area."""
-        return int(self.x(["import", "-window", "root", "-crop", area, "-format", "%k", "info:"]) or 0)
+        subprocess.run(["convert", "-size", f"{width}x{height}", "-depth", "8", "rgb:-", "-filter", "point",
+                        "-resize", "300%", os.path.join(folder, "tray-icons.png")], input=bytes(canvas), check=True)
 
     def clock_line_red(self, window):
         pixel = self.x(["import", "-window", window, "-crop", CLOCK_LINE, "-depth", "8", "txt:-"])
         return "#FF0000" in pixel
+
+
+class LateTrayTest(TrayReading, DesktopTestCase):
+    """The program armed first, the tray coming later: its panel, or a watcher without a host."""
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.bus = dbus.bus.BusConnection(os.environ["DBUS_SESSION_BUS_ADDRESS"])
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.bus.close()
+        super().tearDownClass()
+
+    def panel(self, address=None):
+        panel = Panel(address or os.environ["DBUS_SESSION_BUS_ADDRESS"])
+        self.addCleanup(panel.close)
+        panel.start()
+        return panel
+
+    def armed_without_a_tray(self, clock, moment):
+        """kyd32 with a job for 17:00 armed at moment (on a clock the test moves), once it has shown the
+        job: its window up, and a watcher looked for on the bus. Returns (process, window)."""
+        with Monitor(os.environ["DBUS_SESSION_BUS_ADDRESS"]) as monitor:
+            proc = self.start("job=exit", "typedt=0", "dt=17:00", "q=false", **self.faked_clock(clock, moment))
+            window = self.window("Exit 17:00", pid=proc.pid)
+            self.assertTrue(wait_for(lambda: self.looked_for_a_tray(monitor, proc), PATIENCE),
+                            "kyd32 never looked for a tray")
+        return proc, window
+
+    def ticks_later(self, clock, window, moment):
+        """Puts the program's clock at moment and waits until its shown window has ticked there."""
+        self.set_clock(clock, moment)
+        self.x(["xdotool", "windowactivate", "--sync", window])
+        self.wait_for_ticks(window, 3)
+
+    def tray_manager(self):
+        """Whether an XEmbed tray runs on the display (owns the tray selection of the screen)."""
+        from Xlib import X, display
+        d = display.Display()
+        try:
+            return d.get_selection_owner(d.intern_atom("_NET_SYSTEM_TRAY_S0")) != X.NONE
+        finally:
+            d.close()
+
+    def tray_windows(self, proc, window):
+        """proc's windows on the screen other than its main window: an XEmbed icon, docked or not."""
+        return [w for w in self.search("", proc.pid) if w != window and self.mapped(w)]
+
+    def test_a_panel_that_comes_late(self):
+        # Started 10 seconds after the job was armed, or 70 (minutes have turned meanwhile).
+        for later, moment, left in (("10 s", "2026-12-14 16:40:12", 19), ("70 s", "2026-12-14 16:41:12", 18)):
+            with self.subTest(later=later):
+                clock = os.path.join(self.tmp, "clock")
+                proc, window = self.armed_without_a_tray(clock, "2026-12-14 16:40:02")
+                panel = None
+                try:
+                    self.ticks_later(clock, window, moment)
+                    self.assertEqual(self.items(), [])
+                    panel = self.panel()
+                    self.said(proc, f"Выход из Windows в 17:00\nосталось {left} мин")
+                    # One icon, the item's: the XEmbed icon made while no tray ran does not dock, now
+                    # that the program has seen the panel's XEmbed tray too (it has ticked since).
+                    self.assertTrue(wait_for(self.tray_manager, PATIENCE), panel.state())
+                    self.wait_for_ticks(window, 3)
+                    self.assertEqual(self.tray_windows(proc, window), [])
+                    self.assertTrue(wait_for(self.one_icon_in_the_panel, PATIENCE), self.items())
+                finally:
+                    if panel:
+                        panel.stop()
+                    self.kill_started()
+        self.assertEqual(self.calls(), [])
+
+    def test_a_watcher_without_a_host_comes_first(self):
+        # As on Plasma, where kded's watcher runs before plasmashell's tray.
+        with open(os.path.join(self.tmp, "watcher.log"), "w") as log:
+            stand_in, _ = self.spawn_server_template(os.path.join(HERE, "sn_watcher_mock.py"), {}, stdout=log)
+        self.addCleanup(lambda: (stand_in.terminate(), stand_in.wait()))
+        clock = os.path.join(self.tmp, "clock")
+        proc, _ = self.armed_without_a_tray(clock, "2026-12-14 16:40:02")
+        item = self.item(proc)
+        self.assertFalse(self.host_registered())
+        self.assertEqual(self.colours(PANEL_ICON), 1)  # nothing on the screen yet
+        # Xfce's tray, finding a watcher on the bus, hosts the items it holds.
+        panel = self.panel()
+        self.assertTrue(wait_for(self.one_icon_in_the_panel, PATIENCE), panel.state())
+        self.assertEqual(self.tooltip(item), "Выход из Windows в 17:00\nосталось 19 мин")
+        # The stand-in goes; the panel's own watcher takes the name over, and the item registers with it.
+        stand_in.terminate()
+        stand_in.wait()
+        self.assertTrue(wait_for(lambda: self.pid_of(WATCHER) not in (None, stand_in.pid) and
+                                 self.items_of(proc) == [item], PATIENCE), self.items())
+        self.assertTrue(wait_for(self.one_icon_in_the_panel, PATIENCE))
+        self.assertEqual(self.calls(), [])
+
+    def test_an_xembed_tray_that_comes_late(self):
+        # The panel on a bus of its own: kyd32 sees no watcher, only the tray on the display.
+        daemon = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address"], stdout=subprocess.PIPE,
+                                  stderr=subprocess.DEVNULL, text=True)
+        self.addCleanup(lambda: (daemon.terminate(), daemon.wait()))
+        address = daemon.stdout.readline().strip()
+        clock = os.path.join(self.tmp, "clock")
+        proc, window = self.armed_without_a_tray(clock, "2026-12-14 16:40:02")
+        self.ticks_later(clock, window, "2026-12-14 16:41:12")
+        self.panel(address)
+        self.assertTrue(wait_for(self.one_icon_in_the_panel, PATIENCE), "no icon docked in the panel")
+        self.assertEqual(self.items(), [])
+        # Its picture follows the minutes there too.
+        grab = lambda: self.x(["import", "-window", "root", "-crop", PANEL_ICON, "-depth", "8", "txt:-"])
+        before = grab()
+        self.set_clock(clock, "2026-12-14 16:42:12")
+        self.assertTrue(wait_for(lambda: grab() != before, PATIENCE), "the docked picture did not change")
+        self.x(["xdotool", "mousemove", "12", "12", "click", "3"])
+        self.assertTrue(wait_for(lambda: self.colours(MENU_AREA) > 2, PATIENCE), "no menu drawn")
+        self.picture("tray-xembed-menu")
+        self.x(["xdotool", "key", "Escape"])
+        self.assertEqual(self.calls(), [])
+
 
 if __name__ == "__main__":
     main()

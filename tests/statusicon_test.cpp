@@ -3,6 +3,10 @@
 #include "form_fixture.h"
 
 #include "platform/statusicon.h"
+#include "platform/traypicture.h"
+
+#include <QSet>
+#include <QTest>
 
 using namespace platform;
 
@@ -142,6 +146,7 @@ TEST_F(StatusIconTest, TooltipNamesTheJobItsTimeAndTheWholeMinutesLeft)
         Run(c.ticks);
         EXPECT_EQ(status(), Status::Armed);
         EXPECT_EQ(statusIcon.ToolTip(), QString::fromUtf8(c.toolTip));
+        EXPECT_EQ(statusIcon.status->kind, static_cast<JobKind>(c.job)); // the picture's colour and shape
     }
 }
 
@@ -211,16 +216,26 @@ TEST_F(StatusIconTest, MenuEntriesDoWhatTheWindowAndTheWarningDo)
     Run({{At(0, 17, 10)}});
     EXPECT_EQ(sessionEnd.requests, std::vector<int>{0});
 
-    // Show: the minimised window restored; a click minimises a shown window and restores it again.
+    // Show: the minimised window restored. A click minimises the window only when it is the active
+    // one, and restores it again; a shown window that another one covers comes to the front instead.
     ArmShown(At(0, 16, 42, 13), 0, "17:00");
     form->SetWindowState(TWindowState::Minimized);
     Run({{At(0, 16, 43), false, JobAction::Show}});
     EXPECT_EQ(form->WindowState(), TWindowState::Normal);
     EXPECT_TRUE(form->isVisible());
+    QApplication::setActiveWindow(form.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
     Run({{At(0, 16, 44), false, JobAction::Click}});
     EXPECT_EQ(form->WindowState(), TWindowState::Minimized);
     Run({{At(0, 16, 45), false, JobAction::Click}});
     EXPECT_EQ(form->WindowState(), TWindowState::Normal);
+    QWidget above;
+    above.show();
+    QApplication::setActiveWindow(&above);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&above));
+    Run({{At(0, 16, 46), false, JobAction::Click}});
+    EXPECT_EQ(form->WindowState(), TWindowState::Normal);
+    EXPECT_TRUE(QTest::qWaitForWindowActive(form.get()));
     EXPECT_EQ(status(), Status::Armed);
 }
 
@@ -257,6 +272,75 @@ TEST_F(StatusIconTest, NoIconWithoutAnArmedJob)
         EXPECT_FALSE(statusIcon.status);
         Run({{At(0, 16, 43)}});
         EXPECT_FALSE(statusIcon.status);
+    }
+}
+
+TEST(StatusIcon, WordsForEachPlaceTheMinutesLeftAreShown)
+{
+    // The tooltip, the menu's first line, AppIndicator's label and the picture's words.
+    const struct {
+        std::int64_t secondsLeft;
+        const char* toolTip;
+        const char* headline;
+        const char* label;
+        QStringList badge;
+    } cases[] = {
+        {0, "осталось меньше минуты", " : осталось меньше минуты", "меньше минуты", {"<1"}},
+        {59, "осталось меньше минуты", " : осталось меньше минуты", "меньше минуты", {"<1"}},
+        {60, "осталось 1 мин", " : осталось 1 мин", "1 мин", {"1"}},
+        {25 * 60LL + 59, "осталось 25 мин", " : осталось 25 мин", "25 мин", {"25"}},
+        {99 * 60LL + 59, "осталось 99 мин", " : осталось 99 мин", "99 мин", {"99"}},
+        {100 * 60LL, "осталось 100 мин", " : осталось 100 мин", "100 мин", {"1ч", "40"}},
+        {125 * 60LL, "осталось 125 мин", " : осталось 125 мин", "125 мин", {"2ч", "05"}},
+        {1439 * 60LL, "осталось 1439 мин", " : осталось 1439 мин", "1439 мин", {"23ч", "59"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.secondsLeft);
+        const JobStatus status{"Выход из Windows", "17:00", c.secondsLeft, true};
+        EXPECT_EQ(StatusToolTip(status), "Выход из Windows в 17:00\n" + QString::fromUtf8(c.toolTip));
+        EXPECT_EQ(StatusHeadline(status), "Выход из Windows в 17:00" + QString::fromUtf8(c.headline));
+        EXPECT_EQ(StatusLabel(status), QString::fromUtf8(c.label));
+        EXPECT_EQ(StatusBadge(status), c.badge);
+    }
+}
+
+TEST(StatusIcon, PictureShowsTheMinutesLeftAndTheJobAtEverySize)
+{
+    const auto status = [](std::int64_t minutes, JobKind kind) {
+        return JobStatus{"Выход из Windows", "17:00", minutes * 60 + 30, true, kind};
+    };
+    const auto opaque = [](const QImage& picture) {
+        int count = 0;
+        for (int y = 0; y < picture.height(); ++y) {
+            for (int x = 0; x < picture.width(); ++x)
+                count += qAlpha(picture.pixel(x, y)) == 255;
+        }
+        return count;
+    };
+    for (const int size : kStatusPictureSizes) {
+        SCOPED_TRACE(size);
+        const QImage power = StatusPicture(status(25, JobKind::PowerOff), size);
+        EXPECT_EQ(power.size(), QSize(size, size));
+        EXPECT_EQ(power.format(), QImage::Format_ARGB32);
+        // A badge, not a full square: the panel shows round it.
+        EXPECT_GT(opaque(power), size * size / 2);
+        EXPECT_EQ(qAlpha(power.pixel(0, 0)), 0);
+        // Each minute its own picture, the last one too.
+        EXPECT_NE(power, StatusPicture(status(24, JobKind::PowerOff), size));
+        EXPECT_NE(StatusPicture(status(1, JobKind::PowerOff), size),
+                  StatusPicture(status(0, JobKind::PowerOff), size));
+        EXPECT_NE(StatusPicture(status(100, JobKind::PowerOff), size),
+                  StatusPicture(status(160, JobKind::PowerOff), size));
+        // Each job its own colour and shape: the jobs differ at a point of the badge clear of the digits.
+        const QImage logOut = StatusPicture(status(25, JobKind::LogOut), size);
+        const QImage reboot = StatusPicture(status(25, JobKind::Reboot), size);
+        EXPECT_NE(power, logOut);
+        EXPECT_NE(power, reboot);
+        EXPECT_NE(logOut, reboot);
+        const QPoint belowTheDigits(size / 2, size * 9 / 10);
+        const QSet<QRgb> colours{power.pixel(belowTheDigits), logOut.pixel(belowTheDigits),
+                                 reboot.pixel(belowTheDigits)};
+        EXPECT_EQ(colours.size(), 3);
     }
 }
 

@@ -1,0 +1,45 @@
+#pragma once
+// A flat menu served on the session bus as com.canonical.dbusmenu (version 3), the way panels read
+// the menu of a StatusNotifierItem. Entries are changed in place: a host that has the menu is told
+// only what changed (ItemsPropertiesUpdated), and a new layout only when entries come or go.
+#include <QDBusConnection>
+#include <QDBusVirtualObject>
+#include <QString>
+#include <QVariantMap>
+#include <functional>
+#include <vector>
+
+namespace platform {
+
+struct DBusMenuEntry {
+    int id = 0;    // above 0 (0 is the menu itself), kept for the entry's life
+    QString label; // none for a separator
+    bool enabled = true;
+    bool visible = true;
+    bool separator = false;
+    bool operator==(const DBusMenuEntry&) const = default;
+};
+
+class DBusMenu : public QDBusVirtualObject {
+public:
+    // onClicked runs with the id of the entry the user picked, after the host has had its answer.
+    DBusMenu(QDBusConnection bus, QString path, std::function<void(int id)> onClicked);
+    void SetEntries(std::vector<DBusMenuEntry> entries);
+
+    QString introspect(const QString& path) const override;
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override;
+
+    static const QString kInterface;
+
+private:
+    QVariantMap PropertiesOf(int id, const QStringList& names) const;
+    const DBusMenuEntry* Find(int id) const;
+
+    QDBusConnection bus_;
+    QString path_;
+    std::function<void(int)> onClicked_;
+    std::vector<DBusMenuEntry> entries_;
+    uint revision_ = 1;
+};
+
+} // namespace platform
