@@ -149,14 +149,18 @@ int Kyd32Main(int argc, char** argv)
     SessionClient session(!qapp.sessionId().isEmpty(), endAtOnce);
     QTimer::singleShot(0, &session, [&session] { session.Join(); });
     // While the armed job holds the end back, the desktop's own dialog asks about it: the answer here
-    // is yes, at once.
+    // is yes, at once. Asked again after that yes, the desktop ends the session now: the hold goes
+    // before the answer.
     QObject::connect(&qapp, &QGuiApplication::commitDataRequest, &form,
                      [&form, &dialogs, &inhibitor, &session](QSessionManager& manager) {
                          Guarded([&] {
+                             const bool ending = session.Ending();
+                             const bool asks = form.WouldAskToClose() && !inhibitor.Holds() && !ending;
+                             if (ending)
+                                 inhibitor.EndOfSession();
                              QtEndQuestion question(manager);
                              session.Answered(AnswerEndQuestion(
-                                 question, form.WouldAskToClose() && !inhibitor.Holds(),
-                                 [&form] { return form.QueryEndSession(); }, dialogs));
+                                 question, asks, [&form] { return form.QueryEndSession(); }, dialogs));
                          });
                      });
 

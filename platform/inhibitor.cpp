@@ -46,7 +46,7 @@ DBusInhibitor::~DBusInhibitor()
 
 void DBusInhibitor::Hold(const std::optional<QString>& reason)
 {
-    if (reason == reason_)
+    if (reason == reason_ || (over_ && reason))
         return;
     reason_ = reason;
     if (cookie_)
@@ -63,6 +63,27 @@ void DBusInhibitor::Hold(const std::optional<QString>& reason)
     asked_ = new QDBusPendingCallWatcher(
         bus.asyncCall(Call(QStringLiteral("Inhibit"), arguments), InhibitTimeoutMs), this);
     connect(asked_, &QDBusPendingCallWatcher::finished, this, &DBusInhibitor::Arrived);
+}
+
+void DBusInhibitor::EndOfSession()
+{
+    over_ = true;
+    QDBusPendingCallWatcher* coming = std::exchange(asked_, nullptr);
+    reason_.reset();
+    // A cookie still on its way is waited for: it is let go like the one held.
+    if (coming) {
+        coming->disconnect(this);
+        coming->deleteLater();
+        coming->waitForFinished();
+        const QDBusPendingReply<std::uint32_t> reply = *coming;
+        if (reply.isValid())
+            cookie_ = reply.value();
+    }
+    if (!cookie_)
+        return;
+    QDBusConnection::sessionBus().call(
+        Call(QStringLiteral("Uninhibit"), {QVariant::fromValue(*std::exchange(cookie_, std::nullopt))}),
+        QDBus::Block, InhibitTimeoutMs);
 }
 
 void DBusInhibitor::Arrived(QDBusPendingCallWatcher* watcher)

@@ -41,6 +41,12 @@ public:
     void Hold(const std::optional<QString>& reason) override;
     bool Holds() const override { return cookie_.has_value(); }
 
+    // The session ends now: lets go of the hold and holds nothing from here on, and returns once
+    // the session manager has taken that. mate-session, unlike gnome-session and cinnamon-session,
+    // still counts a hold after the user has confirmed the end in its dialog, and then waits out its
+    // phase timeout (30 s) when the last application answers while a hold is there.
+    void EndOfSession();
+
     // Inhibit's flags: a log-out. gnome-session, mate-session and cinnamon-session check this one
     // flag before every end of the session; the others (user switching, suspending, idleness,
     // automounting) end nothing.
@@ -56,6 +62,7 @@ private:
     std::optional<QString> reason_;            // the hold wanted: asked for, or held
     QDBusPendingCallWatcher* asked_ = nullptr; // the Inhibit on its way for reason_
     std::optional<std::uint32_t> cookie_;      // the hold the session manager has for reason_
+    bool over_ = false;                        // the session ends: nothing is held any more
 };
 
 } // namespace platform

@@ -2,6 +2,7 @@
 
 #include "platform/display.h"
 
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -43,7 +44,11 @@ SessionClient::SessionClient(bool xsmp, std::function<void()> onEnd) : xsmp_(xsm
 void SessionClient::Join()
 {
     QDBusConnection bus = QDBusConnection::sessionBus();
-    if (xsmp_ || !bus.isConnected())
+    if (!bus.isConnected() || !bus.interface() || !bus.interface()->isServiceRegistered(kService))
+        return;
+    // An end called off is told only over D-Bus: heard from the start, it is never missed.
+    Watch();
+    if (xsmp_)
         return;
     // The id that the session manager gave the program when it started it, as GLib's applications
     // pass it on; not for the programs this one starts.
@@ -67,7 +72,6 @@ void SessionClient::Join()
         bus.connect(kService, clientPath_, kClientInterface, QStringLiteral("CancelEndSession"), this,
                     SLOT(CancelEndSession()));
         bus.connect(kService, clientPath_, kClientInterface, QStringLiteral("Stop"), this, SLOT(Stop()));
-        Watch();
     });
 }
 
@@ -77,32 +81,41 @@ void SessionClient::Watch()
         return;
     QDBusConnection bus = QDBusConnection::sessionBus();
     bus.connect(kService, kPath, kInterface, QStringLiteral("SessionRunning"), this, SLOT(SessionRunning()));
-    auto* gone = new QDBusServiceWatcher(kService, bus, QDBusServiceWatcher::WatchForUnregistration, this);
-    connect(gone, &QDBusServiceWatcher::serviceUnregistered, this, [this] {
+    gone_ = new QDBusServiceWatcher(kService, bus, QDBusServiceWatcher::WatchForUnregistration, this);
+    connect(gone_, &QDBusServiceWatcher::serviceUnregistered, this, [this] {
         // The session manager ends with the session: the display that goes next goes with it.
         ExpectTheDisplayToGo();
         clientPath_.clear();
-        Done();
+        // Gone in the end that the program agreed to, it is done with the program: ended now, the
+        // program writes nothing more to the connections of a session that is over.
+        if (std::exchange(owed_, false))
+            onEnd_();
     });
 }
 
 void SessionClient::Answered(bool mayEnd)
 {
-    owed_ = mayEnd;
+    // Only a session manager that says when it calls an end off is waited for.
+    owed_ = mayEnd && watching_;
+}
+
+bool SessionClient::Ending()
+{
+    if (!owed_)
+        return false;
+    // The session manager's signals come in order: those sent before its answer are delivered here
+    // before the answer is.
+    QDBusConnection::sessionBus().call(Call(kPath, kInterface, QStringLiteral("IsSessionRunning")),
+                                       QDBus::Block, kAnswerTimeoutMs);
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+    QCoreApplication::sendPostedEvents(gone_, QEvent::MetaCall);
+    return owed_;
 }
 
 void SessionClient::Leave()
 {
-    if (!owed_)
-        return;
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected() || !bus.interface() || !bus.interface()->isServiceRegistered(kService))
-        return;
-    // Watched before the question, so that no change after the answer goes unseen.
-    Watch();
-    const QDBusMessage running =
-        bus.call(Call(kPath, kInterface, QStringLiteral("IsSessionRunning")), QDBus::Block, kAnswerTimeoutMs);
-    if (running.type() != QDBusMessage::ReplyMessage || running.arguments().value(0).toBool())
+    // Whatever the session manager said before is heard first: an end called off is no wait.
+    if (!Ending())
         return;
     QEventLoop loop;
     leaving_ = [&loop] { loop.quit(); };

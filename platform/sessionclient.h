@@ -9,6 +9,8 @@
 #include <QString>
 #include <functional>
 
+class QDBusServiceWatcher;
+
 namespace platform {
 
 class SessionClient : public QObject {
@@ -19,18 +21,23 @@ public:
     // says the session ends now; it is expected to end the program at once, with exit code 0.
     SessionClient(bool xsmp, std::function<void()> onEnd);
 
-    // Joins over D-Bus where the program has no X11 session connection and a session manager that
-    // takes D-Bus clients runs; nothing is waited for. Call once the loop runs.
+    // Listens to the session manager; joins over D-Bus where the program has no X11 session
+    // connection and a session manager that takes D-Bus clients runs. Nothing is waited for. Call
+    // once the loop runs.
     void Join();
 
     // The program answered the desktop's question whether the session may end; yes (mayEnd) means
     // the desktop counts on the program until the end is over or called off.
     void Answered(bool mayEnd);
+    // The program said yes to an end that the desktop has neither finished nor called off: a
+    // question now is the end itself (the one after the user's yes in the desktop's dialog). Asks
+    // the session manager first, so that whatever it said before the question is heard.
+    bool Ending();
 
     // The program is about to end on its own: returns at once unless it told the desktop that the
     // session may end and the desktop is still ending it; then it runs the loop until the desktop
-    // is done with it (it ends the program: the X11 "die", the D-Bus EndSession or Stop), calls
-    // the end off, or leaves the bus.
+    // calls the end off, or is done with the program (the X11 "die", the D-Bus EndSession or Stop,
+    // the session manager leaving the bus), which ends it at once through onEnd.
     void Leave();
 
 private Q_SLOTS:
@@ -50,7 +57,8 @@ private:
     QString clientPath_; // the D-Bus client's object, once registered
     bool owed_ = false;  // the desktop counts on the program for an end under way
     bool watching_ = false;
-    std::function<void()> leaving_; // ends Leave()'s loop
+    QDBusServiceWatcher* gone_ = nullptr; // tells when the session manager leaves the bus
+    std::function<void()> leaving_;       // ends Leave()'s loop
 };
 
 } // namespace platform

@@ -403,6 +403,10 @@ class ShellDialog(BusPeer):
         """The dialog's answer: one of its signals."""
         self.connection.emit_signal(None, self.PATH, self.INTERFACE, button, None)
 
+    def run_out(self):
+        """Its count runs out (60 seconds in the shell): it confirms what it was last opened for."""
+        self.answer(self.CONFIRMED[self.opened[-1][0]])
+
 
 class SessionManagerTest(DesktopTestCase):
     """Power-off, reboot and log-out jobs through real session managers."""
@@ -416,9 +420,10 @@ class SessionManagerTest(DesktopTestCase):
 
     def start_in(self, desktop, *keys, **env):
         """kyd32 in the nested session: its session bus and session manager. XSMP does not go through
-        the X server, so the window goes to the test's own display, where a window manager runs."""
+        the X server, so the window goes to the test's own display, where a window manager runs. env may
+        change these too (None unsets)."""
         keep = {key: desktop.env[key] for key in ("DBUS_SESSION_BUS_ADDRESS", "SESSION_MANAGER", "ICEAUTHORITY")}
-        return self.start(*keys, **keep, **env)
+        return self.start(*keys, **{**keep, **env})
 
     def logind_calls(self):
         return [m for _, m, _ in self.calls()]
