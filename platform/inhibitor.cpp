@@ -37,7 +37,15 @@ IInhibitor& NoInhibitor()
     return none;
 }
 
-DBusInhibitor::DBusInhibitor(std::function<std::uint32_t()> toplevel) : toplevel_(std::move(toplevel)) {}
+DBusInhibitor::DBusInhibitor(std::function<std::uint32_t()> toplevel, QString bus)
+    : toplevel_(std::move(toplevel)), bus_(std::move(bus))
+{
+}
+
+QDBusConnection DBusInhibitor::Bus() const
+{
+    return bus_.isEmpty() ? QDBusConnection::sessionBus() : QDBusConnection(bus_);
+}
 
 DBusInhibitor::~DBusInhibitor()
 {
@@ -55,7 +63,7 @@ void DBusInhibitor::Hold(const std::optional<QString>& reason)
     asked_ = nullptr;
     if (!reason)
         return;
-    QDBusConnection bus = QDBusConnection::sessionBus();
+    QDBusConnection bus = Bus();
     if (!bus.isConnected())
         return;
     const QVariantList arguments{QStringLiteral("kyd32"), QVariant::fromValue(toplevel_ ? toplevel_() : 0U),
@@ -81,7 +89,7 @@ void DBusInhibitor::EndOfSession()
     }
     if (!cookie_)
         return;
-    QDBusConnection::sessionBus().call(
+    Bus().call(
         Call(QStringLiteral("Uninhibit"), {QVariant::fromValue(*std::exchange(cookie_, std::nullopt))}),
         QDBus::Block, InhibitTimeoutMs);
 }
@@ -103,7 +111,7 @@ void DBusInhibitor::Arrived(QDBusPendingCallWatcher* watcher)
 
 void DBusInhibitor::Uninhibit(std::uint32_t cookie)
 {
-    QDBusConnection::sessionBus().send(Call(QStringLiteral("Uninhibit"), {QVariant::fromValue(cookie)}));
+    Bus().send(Call(QStringLiteral("Uninhibit"), {QVariant::fromValue(cookie)}));
 }
 
 } // namespace platform

@@ -3,6 +3,7 @@
 // Cinnamon share org.gnome.SessionManager) lists the program with the job among those that block
 // a log-out, a power-off and a reboot, so that its own end-session dialog names the job and the user
 // answers there. Desktops without one (Xfce 4.18, KDE Plasma) hold nothing.
+#include <QDBusConnection>
 #include <QObject>
 #include <QString>
 #include <cstdint>
@@ -32,8 +33,9 @@ IInhibitor& NoInhibitor();
 // comes. The session manager lets go of the holds of a program that leaves the bus.
 class DBusInhibitor : public QObject, public IInhibitor {
 public:
-    // toplevel: the window's X id, asked at each hold; 0 where the window is no X window.
-    explicit DBusInhibitor(std::function<std::uint32_t()> toplevel);
+    // toplevel: the window's X id, asked at each hold; 0 where the window is no X window. bus: the
+    // name of the connection to the session bus to use; the session bus itself unless given.
+    explicit DBusInhibitor(std::function<std::uint32_t()> toplevel, QString bus = {});
     ~DBusInhibitor() override;
     DBusInhibitor(const DBusInhibitor&) = delete;
     DBusInhibitor& operator=(const DBusInhibitor&) = delete;
@@ -58,7 +60,10 @@ private:
     void Arrived(QDBusPendingCallWatcher* watcher);
     void Uninhibit(std::uint32_t cookie);
 
+    QDBusConnection Bus() const;
+
     std::function<std::uint32_t()> toplevel_;
+    QString bus_;
     std::optional<QString> reason_;            // the hold wanted: asked for, or held
     QDBusPendingCallWatcher* asked_ = nullptr; // the Inhibit on its way for reason_
     std::optional<std::uint32_t> cookie_;      // the hold the session manager has for reason_

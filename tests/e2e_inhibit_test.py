@@ -11,7 +11,6 @@ from harness import FAKETIME_LIB, MORNING, PATIENCE, BusMonitor, DesktopTestCase
 import e2e_desktops_test as desktops
 
 MANAGER = desktops.GNOME
-MAIN = "Выход из Win-95"
 INHIBITOR = "org.gnome.SessionManager.Inhibitor"
 HELD = ("kyd32", "Выход из Windows в 23:59", 1)  # app id, reason, flags (log-out)
 # mate-session's and cinnamon-session's wait for a client in the end of the session: what a client
@@ -132,18 +131,12 @@ class InhibitTest(DesktopTestCase):
     nested = desktops.SessionManagerTest.nested
     start_in = desktops.SessionManagerTest.start_in
     start_weston = desktops.DisplayTest.start_weston
+    stop_the_job = desktops.SessionManagerTest.stop_the_job
 
     def quiet(self, kind):
         desktop = QuietDesktop(kind)
         self.addCleanup(desktop.close)
         return desktop
-
-    def stop(self, proc, caption):
-        """Stop, pressed in the window brought up from its minimised start (its taskbar caption)."""
-        window = self.window(caption, pid=proc.pid)
-        self.x(["xdotool", "windowactivate", "--sync", window])
-        self.assertTrue(wait_for(lambda: not self.iconic(window), PATIENCE))
-        self.press(MAIN, "shift+Tab", "shift+Tab", "Return", pid=proc.pid)
 
     def logged_after(self, method, since):
         """When logind's mock got its first call of method at or after since (None before it has)."""
@@ -171,9 +164,9 @@ class InhibitTest(DesktopTestCase):
                 else:
                     self.assertEqual(toplevel, int(self.window("Exit 23:59", pid=proc.pid)))
                 if how == "xsmp":
-                    self.stop(proc, "Exit 23:59")
+                    self.stop_the_job(proc, "Exit 23:59")
                     self.assertTrue(wait_for(lambda: not inhibitors(desktop), PATIENCE))
-                    self.press(MAIN, "Return", pid=proc.pid)  # Start again
+                    self.press(desktops.MAIN_WINDOW, "Return", pid=proc.pid)  # Start again
                     self.assertTrue(wait_for(lambda: inhibitors(desktop), PATIENCE))
                 proc.terminate()  # SIGTERM: the program ends, and its hold with it
                 self.assertEqual(self.exits(proc, PATIENCE)[0], 0)
