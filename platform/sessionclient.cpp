@@ -44,8 +44,22 @@ SessionClient::SessionClient(bool xsmp, std::function<void()> onEnd) : xsmp_(xsm
 void SessionClient::Join()
 {
     QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected() || !bus.interface() || !bus.interface()->isServiceRegistered(kService))
+    if (!bus.isConnected())
         return;
+    QDBusMessage runs = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameHasOwner"));
+    runs << kService;
+    auto* asked = new QDBusPendingCallWatcher(bus.asyncCall(runs, kAnswerTimeoutMs), this);
+    connect(asked, &QDBusPendingCallWatcher::finished, this, [this, asked] {
+        asked->deleteLater();
+        if (const QDBusPendingReply<bool> reply = *asked; reply.isValid() && reply.value())
+            Register();
+    });
+}
+
+void SessionClient::Register()
+{
     // An end called off is told only over D-Bus: heard from the start, it is never missed.
     Watch();
     if (xsmp_)
@@ -56,7 +70,8 @@ void SessionClient::Join()
     qunsetenv("DESKTOP_AUTOSTART_ID");
     const QDBusMessage registration =
         Call(kPath, kInterface, QStringLiteral("RegisterClient"), {QStringLiteral("kyd32"), startupId});
-    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(registration, kAnswerTimeoutMs), this);
+    auto* watcher = new QDBusPendingCallWatcher(
+        QDBusConnection::sessionBus().asyncCall(registration, kAnswerTimeoutMs), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher] {
         watcher->deleteLater();
         const QDBusPendingReply<QDBusObjectPath> reply = *watcher;

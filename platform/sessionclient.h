@@ -48,6 +48,7 @@ private Q_SLOTS:
     void SessionRunning();
 
 private:
+    void Register();
     void Respond(bool ok);
     void Watch();
     void Done();

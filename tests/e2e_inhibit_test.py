@@ -7,7 +7,7 @@ import subprocess
 import threading
 import time
 
-from harness import FAKETIME_LIB, MORNING, PATIENCE, BusMonitor, DesktopTestCase, main, wait_for
+from harness import BIN_DIR, FAKETIME_LIB, MORNING, PATIENCE, BusMonitor, DesktopTestCase, main, wait_for
 import e2e_desktops_test as desktops
 
 MANAGER = desktops.GNOME
@@ -80,7 +80,10 @@ class GtkDialog:
 
     def wait_open(self):
         self.test.assertTrue(wait_for(self.window, PATIENCE), self.desktop.session_log())
-        self.test.screenshot(f"held-end-{self.desktop.kind}")
+        # A picture of it in the build folder's test artefacts, for a look at what it says.
+        folder = os.path.join(BIN_DIR, "test-artefacts")
+        os.makedirs(folder, exist_ok=True)
+        self.x("import", "-window", "root", os.path.join(folder, f"held-end-{self.desktop.kind}.png"))
         # The dialog lists what the session manager holds.
         return inhibitors(self.desktop)
 

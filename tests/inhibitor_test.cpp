@@ -7,6 +7,7 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusVirtualObject>
 #include <QProcess>
 #include <QTest>
 #include <QThread>
@@ -120,10 +121,7 @@ const QString kManager = QStringLiteral("org.gnome.SessionManager");
 
 // org.gnome.SessionManager's holds, as gnome-session answers them: a cookie for each Inhibit. Served
 // on a thread of its own, so that a call the inhibitor waits for is answered meanwhile.
-class FakeSessionManager : public QObject {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.gnome.SessionManager")
-
+class FakeSessionManager : public QDBusVirtualObject {
 public:
     struct Call {
         QString method;
@@ -136,20 +134,21 @@ public:
         return calls_;
     }
 
-public Q_SLOTS:
-    uint Inhibit(const QString& appId, uint toplevel, const QString& reason, uint flags)
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override
     {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        calls_.push_back({QStringLiteral("Inhibit"), {appId, toplevel, reason, flags}});
-        return ++cookie_;
+        QDBusMessage reply = message.createReply();
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            // Ping is answered after every call sent before it on the same connection.
+            if (message.member() == QLatin1String("Inhibit"))
+                reply << ++cookie_;
+            if (message.member() != QLatin1String("Ping"))
+                calls_.push_back({message.member(), message.arguments()});
+        }
+        connection.send(reply);
+        return true;
     }
-    void Uninhibit(uint cookie)
-    {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        calls_.push_back({QStringLiteral("Uninhibit"), {cookie}});
-    }
-    // Answered after every call sent before it on the same connection: what was sent has arrived.
-    void Ping() {}
+    QString introspect(const QString&) const override { return {}; }
 
 private:
     mutable std::mutex mutex_;
@@ -254,8 +253,7 @@ TEST(DBusInhibitor, HoldsAsKyd32ForALogOutAndLetsGoOfEveryCookieEvenOneStillOnIt
             serving.start();
             QDBusConnection service = QDBusConnection::connectToBus(bus.Address(), QStringLiteral("manager"));
             ASSERT_TRUE(service.registerService(kManager));
-            ASSERT_TRUE(service.registerObject(QStringLiteral("/org/gnome/SessionManager"), &manager,
-                                               QDBusConnection::ExportAllSlots));
+            ASSERT_TRUE(service.registerVirtualObject(QStringLiteral("/org/gnome/SessionManager"), &manager));
             QDBusConnection client = QDBusConnection::connectToBus(bus.Address(), QStringLiteral("client"));
             // What the inhibitor sent before this has arrived once this is answered.
             const auto ping = [&] {
@@ -294,5 +292,3 @@ TEST(DBusInhibitor, HoldsAsKyd32ForALogOutAndLetsGoOfEveryCookieEvenOneStillOnIt
         }
     }
 }
-
-#include "inhibitor_test.moc"
