@@ -11,15 +11,18 @@
 #include "platform/endquestion.h"
 #include "platform/endsignals.h"
 #include "platform/fontwarmup.h"
+#include "platform/inhibitor.h"
 #include "platform/instancelock.h"
 #include "platform/notification.h"
 #include "platform/permission.h"
 #include "platform/sessionbus.h"
+#include "platform/sessionclient.h"
 #include "platform/sessionend.h"
 #include "platform/statusicon.h"
 
 #include <QApplication>
 #include <QSessionManager>
+#include <QTimer>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -118,9 +121,17 @@ int Kyd32Main(int argc, char** argv)
     warning = &notification;
     ClockGap clockGap;
     QtStatusIcon statusIcon{QIcon(ProgramPicture())};
+    // The session manager shows the window's X id with the hold; a Wayland window has none.
+    TForm1* held = nullptr;
+    DBusInhibitor inhibitor([&held]() -> std::uint32_t {
+        if (!held || QGuiApplication::platformName() != QLatin1String("xcb"))
+            return 0;
+        return static_cast<std::uint32_t>(held->winId());
+    });
     TForm1 form(TForm1Services{clock, dialogs, sessionEnd, permission, TimeFormat::FromLocale(), notification,
-                               clockGap, statusIcon},
+                               clockGap, statusIcon, inhibitor},
                 arguments);
+    held = &form;
     app.SetMainForm(&form);
     std::unique_ptr<TAboutBox> about;
     form.CreateAboutBox = [&about] {
@@ -133,16 +144,31 @@ int Kyd32Main(int argc, char** argv)
     // one-copy lock with no job armed.
     QObject::connect(&qapp, &QGuiApplication::saveStateRequest, &form,
                      [](QSessionManager& manager) { manager.setRestartHint(QSessionManager::RestartNever); });
-    QObject::connect(
-        &qapp, &QGuiApplication::commitDataRequest, &form, [&form, &dialogs](QSessionManager& manager) {
-            Guarded([&] {
-                AnswerEndQuestion(
-                    manager, form.WouldAskToClose(), [&form] { return form.QueryEndSession(); }, dialogs);
-            });
-        });
+    // Qt made an X11 session connection when it has an id from the session manager. Without one the
+    // program joins the session over D-Bus, where the desktop offers that.
+    SessionClient session(!qapp.sessionId().isEmpty(), endAtOnce);
+    QTimer::singleShot(0, &session, [&session] { session.Join(); });
+    // While the armed job holds the end back, the desktop's own dialog asks about it: the answer here
+    // is yes, at once. Asked again after that yes, the desktop ends the session now: the hold goes
+    // before the answer.
+    QObject::connect(&qapp, &QGuiApplication::commitDataRequest, &form,
+                     [&form, &dialogs, &inhibitor, &session](QSessionManager& manager) {
+                         Guarded([&] {
+                             const bool ending = session.Ending();
+                             const bool asks = form.WouldAskToClose() && !inhibitor.Holds() && !ending;
+                             if (ending)
+                                 inhibitor.EndOfSession();
+                             QtEndQuestion question(manager);
+                             session.Answered(AnswerEndQuestion(
+                                 question, asks, [&form] { return form.QueryEndSession(); }, dialogs));
+                         });
+                     });
 
     // The loop runs until the window closes, after the answer to a session-end request if one was made.
     app.Run();
+    inhibitor.Hold(std::nullopt);
+    // A desktop that was told the session may end counts on the program until it is done.
+    session.Leave();
     warning = nullptr;
     notification.Finish();
     return 0;

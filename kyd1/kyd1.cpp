@@ -530,6 +530,7 @@ void TForm1::WarnOfTheJob(const QDateTime& now, const QString& at, bool late)
 
 void TForm1::ShowJobStatus(const QDateTime& now)
 {
+    HoldTheEnd();
     // A job from the command line is armed before the window is on the screen; the first tick shows
     // it, and the start stays as quick as it was.
     if (!EverShown())
@@ -542,6 +543,18 @@ void TForm1::ShowJobStatus(const QDateTime& now)
                            MinutesToGo(now) * 60 - now.time().second(), CanPostpone(now),
                            static_cast<JobKind>(RG2->ItemIndex())};
     services_.statusIcon.Show(status, [this](JobAction action) { JobActionPicked(action); });
+}
+
+void TForm1::HoldTheEnd()
+{
+    if (!EverShown())
+        return;
+    if (Button1->Enabled() || !Button2->Enabled()) {
+        services_.inhibitor.Hold(std::nullopt);
+        return;
+    }
+    services_.inhibitor.Hold(RG2->Item(RG2->ItemIndex()) + QStringLiteral(" в ") +
+                             (heldAt_.isEmpty() ? Q(WorkText) : heldAt_));
 }
 
 void TForm1::JobActionPicked(JobAction action)

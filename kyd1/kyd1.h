@@ -4,6 +4,7 @@
 #include "platform/clockgap.h"
 #include "platform/controls.h"
 #include "platform/form.h"
+#include "platform/inhibitor.h"
 #include "platform/jobaction.h"
 #include "platform/notification.h"
 #include "platform/permission.h"
@@ -41,6 +42,8 @@ struct TForm1Services {
     platform::IClockGap& clockGap = platform::NoClockGap();
     // The armed job in the panel's tray; none unless given.
     platform::IStatusIcon& statusIcon = platform::NoStatusIcon();
+    // The armed job holding the end of the session back; nothing held unless given.
+    platform::IInhibitor& inhibitor = platform::NoInhibitor();
 };
 
 class TForm1 : public platform::TForm {
@@ -152,6 +155,10 @@ private:
     std::int64_t MinutesToGo(const QDateTime& now) const;
     // The status icon: the armed job with its time and the minutes left at now, or no icon.
     void ShowJobStatus(const QDateTime& now);
+    // The armed job holds the end of the session back, named as the warning names it; nothing
+    // otherwise, and nothing during the program's own firing. Like the icon, from the first tick
+    // after the window is on the screen.
+    void HoldTheEnd();
     // An action on the armed job picked in the warning or the status icon.
     void JobActionPicked(platform::JobAction action);
     TForm1Services services_;

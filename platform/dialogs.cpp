@@ -24,6 +24,7 @@ public:
     {
         setObjectName(QStringLiteral("kyd32box"));
         Open().emplace_back(this);
+        id_ = Next()++;
         // The text is shown as built: what the user typed is never read as markup.
         setTextFormat(Qt::PlainText);
         setText(text);
@@ -39,6 +40,13 @@ public:
         static std::vector<TMessageBox*> open;
         return open;
     }
+    // The id of the next box.
+    static BoxId& Next()
+    {
+        static BoxId next = 1;
+        return next;
+    }
+    BoxId Id() const { return id_; }
 
     // Closes the box whatever it holds; a box taken away has no clicked button.
     void TakeAway()
@@ -107,6 +115,7 @@ private:
             ok->setFocus();
     }
 
+    BoxId id_ = 0;
     bool centrePending_ = true;
     int holdMs_ = 0;
     bool holding_ = false;
@@ -166,10 +175,19 @@ void QtDialogs::ExceptionBox(const QString& caption, const QString& text)
     OkBox(QMessageBox::Critical, caption, text);
 }
 
-void QtDialogs::CloseBox()
+BoxId QtDialogs::NextBox() const
 {
-    if (!TMessageBox::Open().empty())
-        TMessageBox::Open().back()->TakeAway();
+    return TMessageBox::Next();
+}
+
+void QtDialogs::CloseBox(BoxId box)
+{
+    for (TMessageBox* open : TMessageBox::Open()) {
+        if (open->Id() == box) {
+            open->TakeAway();
+            return;
+        }
+    }
 }
 
 } // namespace platform

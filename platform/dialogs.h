@@ -2,10 +2,14 @@
 // Modal message boxes, centred on the screen with their frame; each shows its text as plain text,
 // exactly as built. Each opens a nested loop that still delivers timer ticks.
 #include <QString>
+#include <cstdint>
 
 namespace platform {
 
 inline constexpr int kConfirmHoldMs = 1000;
+
+// Names one box: each box opened gets the next number.
+using BoxId = std::uint64_t;
 
 class IDialogs {
 public:
@@ -24,9 +28,11 @@ public:
     virtual void PlainBox(const QString& caption, const QString& text) = 0;
     // The default error display: stop icon, one "OK".
     virtual void ExceptionBox(const QString& caption, const QString& text) = 0;
-    // Takes away the box opened last that is still open, as its close box would; a confirmation
-    // taken away holds not. Nothing when no box is open.
-    virtual void CloseBox() {}
+    // The id that the next box to open will have.
+    virtual BoxId NextBox() const { return 0; }
+    // Takes away the box with this id if it is still open, as its close box would, whatever other
+    // boxes were opened on top of it; a confirmation taken away holds not.
+    virtual void CloseBox(BoxId) {}
 };
 
 class QtDialogs : public IDialogs {
@@ -37,7 +43,8 @@ public:
     bool HeldConfirmBox(const QString& text) override;
     void PlainBox(const QString& caption, const QString& text) override;
     void ExceptionBox(const QString& caption, const QString& text) override;
-    void CloseBox() override;
+    BoxId NextBox() const override;
+    void CloseBox(BoxId box) override;
 };
 
 } // namespace platform

@@ -36,6 +36,8 @@ void HoldMessage(QtMsgType type, const QMessageLogContext& context, const QStrin
 
 QtMessageHandler passOn = nullptr;
 
+std::atomic_bool sessionEnds{false};
+
 // The platform plugin's last words when the display goes: it ends the process with exit code 1
 // right after them.
 void WatchForLostDisplay(QtMsgType type, const QMessageLogContext& context, const QString& text)
@@ -48,6 +50,10 @@ void WatchForLostDisplay(QtMsgType type, const QMessageLogContext& context, cons
         if (told.test_and_set())
             for (;;)
                 pause();
+        if (sessionEnds) {
+            std::fflush(stdout);
+            _exit(0);
+        }
         static const char line[] = "kyd32: the display went away (its X server or Wayland compositor ended); "
                                    "the job, if one was armed, is not carried out\n";
         std::fwrite(line, 1, sizeof line - 1, stderr);
@@ -60,6 +66,11 @@ void WatchForLostDisplay(QtMsgType type, const QMessageLogContext& context, cons
 }
 
 } // namespace
+
+void ExpectTheDisplayToGo()
+{
+    sessionEnds = true;
+}
 
 QByteArray NoDisplayLine(const QByteArray& display, const QByteArray& waylandDisplay)
 {

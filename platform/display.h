@@ -14,6 +14,11 @@ QByteArray NoDisplayLine(const QByteArray& display, const QByteArray& waylandDis
 // The exit code when the display goes away while the program runs.
 constexpr int DisplayLostExitCode = 2;
 
+// The session ends (the desktop said so, or its session manager left the bus): the display going
+// away from now on is the end of the session, and the program then ends with exit code 0 and no
+// line, as at any other end of the session. Safe from any thread.
+void ExpectTheDisplayToGo();
+
 // Makes the application object. Qt's messages are held back meanwhile: when no display can be
 // opened, only NoDisplayLine is written and the process ends with exit code 1; otherwise the held
 // messages go out as they would have. Should the display go away later, one line says so and the

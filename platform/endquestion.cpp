@@ -7,41 +7,57 @@
 
 namespace platform {
 
-namespace {
+bool QtEndQuestion::AllowsInteraction()
+{
+    return manager_.allowsInteraction();
+}
 
-// How often an open question looks whether the session manager still waits for it.
-constexpr int kStillAskedMs = 200;
+void QtEndQuestion::Release()
+{
+    manager_.release();
+}
 
-} // namespace
+void QtEndQuestion::Cancel()
+{
+    manager_.cancel();
+}
 
-void AnswerEndQuestion(QSessionManager& manager, bool asks, const std::function<bool()>& question,
+void QtEndQuestion::NeverRestart()
+{
+    manager_.setRestartHint(QSessionManager::RestartNever);
+}
+
+bool AnswerEndQuestion(IEndQuestion& manager, bool asks, const std::function<bool()>& question,
                        IDialogs& dialogs)
 {
-    manager.setRestartHint(QSessionManager::RestartNever);
-    if (!asks || !manager.allowsInteraction())
-        return;
+    manager.NeverRestart();
+    if (!asks || !manager.AllowsInteraction())
+        return true;
     // Qt tells of a cancelled end only through allowsInteraction(): true while the interaction it
     // was granted lasts, false (with nothing sent) once the session manager has called the end off.
     bool calledOff = false;
+    // The question's own box: a box opened on top of it (a warning that came meanwhile) stays.
+    const BoxId box = dialogs.NextBox();
     QTimer watch;
     watch.setInterval(kStillAskedMs);
     QObject::connect(&watch, &QTimer::timeout, &watch, [&] {
-        if (manager.allowsInteraction())
+        if (manager.AllowsInteraction())
             return;
         calledOff = true;
         watch.stop();
-        dialogs.CloseBox();
+        dialogs.CloseBox(box);
     });
     watch.start();
     const bool mayEnd = question();
     watch.stop();
     if (calledOff)
-        return;
+        return false;
     // One answer: a release before the cancel would be taken as consent first.
     if (mayEnd)
-        manager.release();
+        manager.Release();
     else
-        manager.cancel();
+        manager.Cancel();
+    return mayEnd;
 }
 
 } // namespace platform

@@ -100,6 +100,8 @@ PLASMA_BUS = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Config
   </policy>
 </busconfig>
 """
+# kyd32's main window, shown.
+MAIN_WINDOW = "Выход из Win-95"
 KDE_SHUTDOWN_SERVICE = "/usr/share/dbus-1/services/org.kde.Shutdown.service"
 LOGIND_MANAGER = "org.freedesktop.login1.Manager"
 
@@ -403,6 +405,10 @@ class ShellDialog(BusPeer):
         """The dialog's answer: one of its signals."""
         self.connection.emit_signal(None, self.PATH, self.INTERFACE, button, None)
 
+    def run_out(self):
+        """Its count runs out (60 seconds in the shell): it confirms what it was last opened for."""
+        self.answer(self.CONFIRMED[self.opened[-1][0]])
+
 
 class SessionManagerTest(DesktopTestCase):
     """Power-off, reboot and log-out jobs through real session managers."""
@@ -416,12 +422,22 @@ class SessionManagerTest(DesktopTestCase):
 
     def start_in(self, desktop, *keys, **env):
         """kyd32 in the nested session: its session bus and session manager. XSMP does not go through
-        the X server, so the window goes to the test's own display, where a window manager runs."""
+        the X server, so the window goes to the test's own display, where a window manager runs. env may
+        change these too (None unsets)."""
         keep = {key: desktop.env[key] for key in ("DBUS_SESSION_BUS_ADDRESS", "SESSION_MANAGER", "ICEAUTHORITY")}
-        return self.start(*keys, **keep, **env)
+        return self.start(*keys, **{**keep, **env})
 
     def logind_calls(self):
         return [m for _, m, _ in self.calls()]
+
+    def stop_the_job(self, proc, caption):
+        """Stop, pressed in kyd32's window brought up from its minimised start (titled with the taskbar
+        caption): the window is idle then, but not frozen, so that its close still asks."""
+        window = self.window(caption, pid=proc.pid)
+        self.x(["xdotool", "windowactivate", "--sync", window])
+        self.assertTrue(wait_for(lambda: not self.iconic(window), PATIENCE))
+        self.press(MAIN_WINDOW, "shift+Tab", "shift+Tab", "Return", pid=proc.pid)
+        self.assertTrue(wait_for(lambda: not self.windows(caption, proc.pid), PATIENCE))
 
     def test_power_off_and_reboot_ask_every_application_first(self):
         # desktop, job, what the other application answers, what logind answers to CanPowerOff/CanReboot
@@ -512,7 +528,8 @@ class SessionManagerTest(DesktopTestCase):
         desktop = self.nested("mate")
         dbus_client = MateClient(desktop)
         proc = self.start_in(desktop, "job=exit", "typedt=0", "dt=23:59", fake_time="2026-12-14 10:00:00")
-        self.window("Exit 23:59", pid=proc.pid)
+        # No job armed (an armed one leaves the question to MATE's dialog), not frozen: the close asks.
+        self.stop_the_job(proc, "Exit 23:59")
         self.assertTrue(wait_for(lambda: desktop.call("IsSessionRunning", reply="(b)") == (True,), PATIENCE))
         desktop.call("Logout", "(u)", [1])  # as from the desktop's menu, no dialog of its own
         self.press("Confirm", "Escape", pid=proc.pid)
@@ -523,14 +540,14 @@ class SessionManagerTest(DesktopTestCase):
         self.assertIn("CancelEndSession", dbus_client.seen)
         self.assertIsNone(proc.poll())
         self.assertIsNone(desktop.session.poll())
-        self.window("Exit 23:59", pid=proc.pid)  # the job stays armed
+        self.window(MAIN_WINDOW, pid=proc.pid)  # the program stays
         self.assertEqual(self.calls(), [])
 
     def test_the_close_question_goes_when_the_user_cancels_in_gnomes_dialog(self):
         desktop = self.nested("gnome")
         shell = ShellDialog(desktop, hold=True)
         proc = self.start_in(desktop, "job=exit", "typedt=0", "dt=23:59", fake_time=MORNING)
-        self.window("Exit 23:59", pid=proc.pid)
+        self.stop_the_job(proc, "Exit 23:59")  # as above
         self.assertTrue(wait_for(lambda: desktop.call("IsSessionRunning", reply="(b)") == (True,), PATIENCE))
         desktop.call("Logout", "(u)", [1])  # as from the desktop's menu
         # kyd32 asks its question; GNOME lists it in the shell's dialog, where the user presses Cancel.
@@ -538,9 +555,9 @@ class SessionManagerTest(DesktopTestCase):
         self.assertTrue(wait_for(lambda: shell.opened, PATIENCE), desktop.session_log())
         self.assertEqual([len(listed) for _, listed in shell.opened], [1])
         shell.answer("Canceled")
-        # The question goes with the end it asked about; the job stays armed and the session goes on.
+        # The question goes with the end it asked about; the program and the session go on.
         self.assertTrue(wait_for(lambda: not self.windows("Confirm", proc.pid), PATIENCE))
-        self.window("Exit 23:59", pid=proc.pid)
+        self.window(MAIN_WINDOW, pid=proc.pid)
         self.assertIsNone(proc.poll())
         self.assertIsNone(desktop.session.poll())
         self.assertEqual(self.calls(), [])

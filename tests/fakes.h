@@ -1,10 +1,11 @@
 #pragma once
 // Test doubles for the platform seams: a settable clock, a clock gap on demand, scripted message
-// boxes, a session-end requester that records what was asked, and a notification and a status icon
-// that record what was shown.
+// boxes, a session-end requester that records what was asked, a notification and a status icon
+// that record what was shown, and an inhibitor that records what it held.
 #include "platform/clock.h"
 #include "platform/clockgap.h"
 #include "platform/dialogs.h"
+#include "platform/inhibitor.h"
 #include "platform/notification.h"
 #include "platform/permission.h"
 #include "platform/sessionend.h"
@@ -12,6 +13,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <algorithm>
 #include <deque>
 #include <functional>
 #include <gtest/gtest.h>
@@ -91,6 +93,18 @@ public:
     {
         Open(Box::Exception(text, caption));
     }
+    platform::BoxId NextBox() const override { return next_; }
+    // Takes the box away if it is open: it answers no more (a confirmation holds not) once whileOpen
+    // returns.
+    void CloseBox(platform::BoxId box) override
+    {
+        if (std::find(open_.begin(), open_.end(), box) != open_.end())
+            takenAway.push_back(box);
+    }
+    // The ids of the boxes taken away, in turn; a box's id is its place in shown, counted from 1.
+    std::vector<platform::BoxId> takenAway;
+    // The id of the box opened last, still open or not.
+    platform::BoxId LastBox() const { return next_ - 1; }
 
 private:
     struct Scripted {
@@ -99,9 +113,13 @@ private:
     };
     std::deque<Scripted> script_;
 
-    // The answer: the scripted one, or "Cancel" for a box that was not scripted.
+    platform::BoxId next_ = 1;
+    std::vector<platform::BoxId> open_; // the boxes open now, the last opened last
+
+    // The answer: the scripted one, or "Cancel" for a box that was not scripted or was taken away.
     bool Open(const Box& box, bool heldAtFirst = false)
     {
+        const platform::BoxId id = next_++;
         shown.push_back(box);
         if (heldAtFirst)
             held.push_back(box);
@@ -117,9 +135,11 @@ private:
                 ADD_FAILURE() << "an unscripted box opened: " << testing::PrintToString(box)
                               << "; scripted next: " << testing::PrintToString(next.box);
         }
+        open_.push_back(id);
         if (whileOpen)
             whileOpen();
-        return ok;
+        open_.pop_back();
+        return ok && std::find(takenAway.begin(), takenAway.end(), id) == takenAway.end();
     }
 };
 
@@ -221,4 +241,22 @@ public:
 
 private:
     std::function<void(platform::JobAction)> action_;
+};
+
+// Holds nothing anywhere; records each change of what is held ("" for nothing), and answers Holds()
+// as a session manager that takes holds (unless refuses).
+class RecordingInhibitor : public platform::IInhibitor {
+public:
+    std::optional<QString> reason; // held now
+    std::vector<QString> changes;  // what was held at each change, "" for nothing
+    bool refuses = false;          // a desktop that takes no holds
+
+    void Hold(const std::optional<QString>& wanted) override
+    {
+        if (wanted == reason)
+            return;
+        reason = wanted;
+        changes.push_back(wanted.value_or(QString()));
+    }
+    bool Holds() const override { return reason && !refuses; }
 };

@@ -1,6 +1,6 @@
 #pragma once
 // A main window wired to fakes: a settable clock, scripted boxes, a recording requester, a
-// recording notification, a clock gap on demand and a recording status icon.
+// recording notification, a clock gap on demand, a recording status icon and a recording inhibitor.
 #include "fakes.h"
 #include "kyd1/kyd1.h"
 #include "platform/application.h"
@@ -19,6 +19,7 @@ protected:
     RecordingNotification notification;
     FakeClockGap clockGap;
     RecordingStatusIcon statusIcon;
+    RecordingInhibitor inhibitor;
     platform::TApplication app{dialogs};
     platform::TimeFormat format = TwentyFourHour();
     std::unique_ptr<TForm1> form;
@@ -37,7 +38,7 @@ protected:
     {
         app.SetTitle(QStringLiteral("Exit from Win-95"));
         form = std::make_unique<TForm1>(TForm1Services{clock, dialogs, sessionEnd, permission, format,
-                                                       notification, clockGap, statusIcon},
+                                                       notification, clockGap, statusIcon, inhibitor},
                                         arguments);
         app.SetMainForm(form.get());
         return *form;

@@ -1,0 +1,266 @@
+"""The armed job against the real session managers of GNOME (gnome-session 43), Cinnamon and MATE,
+nested as in e2e_desktops_test.py with logind mocked on the private system bus: the job holds the
+end of the session back (org.gnome.SessionManager's inhibitors), the desktop's own dialog asks the
+user about it, and kyd32's own request never makes the desktop wait for kyd32."""
+import os
+import subprocess
+import threading
+import time
+
+from harness import BIN_DIR, FAKETIME_LIB, MORNING, PATIENCE, BusMonitor, DesktopTestCase, main, wait_for
+import e2e_desktops_test as desktops
+
+MANAGER = desktops.GNOME
+INHIBITOR = "org.gnome.SessionManager.Inhibitor"
+HELD = ("kyd32", "Выход из Windows в 23:59", 1)  # app id, reason, flags (log-out)
+# mate-session's and cinnamon-session's wait for a client in the end of the session: what a client
+# that leaves in the middle of it costs.
+PHASE_TIMEOUT = 30
+
+
+class QuietDesktop(desktops.NestedDesktop):
+    """Cinnamon without its confirmation before a log-out (MATE's settings already have none), so that
+    the dialog of a held end is the desktop's only one."""
+
+    def _start_cinnamon(self):
+        self._write("[org/cinnamon/cinnamon-session]\nlogout-prompt=false\n",
+                    self.env["XDG_CONFIG_HOME"], "glib-2.0", "settings", "keyfile")
+        return super()._start_cinnamon()
+
+
+class TimedMonitor(BusMonitor):
+    """Every method call on the bus with the moment it was seen, in order."""
+
+    def __init__(self, address):
+        self.seen = []
+        super().__init__(address)
+
+    def _filter(self, bus, message, incoming):
+        if incoming and message.get_message_type() == self.Gio.DBusMessageType.METHOD_CALL:
+            self.seen.append((time.time(), message.get_member()))
+        return super()._filter(bus, message, incoming)
+
+    def members(self, *names):
+        return [member for _, member in self.seen if member in names]
+
+    def first(self, name):
+        return next((stamp for stamp, member in self.seen if member == name), None)
+
+
+def inhibitors(desktop):
+    """What the session manager holds: [(app id, reason, flags, window)]."""
+    from gi.repository import GLib
+    bus = desktop.bus()
+    try:
+        def get(path, interface, method, reply):
+            return bus.call_sync(MANAGER[0], path, interface, method, None, GLib.VariantType(reply), 0,
+                                 PATIENCE * 1000, None).unpack()[0]
+        return [tuple(get(path, INHIBITOR, method, reply) for method, reply in
+                      (("GetAppId", "(s)"), ("GetReason", "(s)"), ("GetFlags", "(u)"), ("GetToplevelXid", "(u)")))
+                for path in get(MANAGER[1], MANAGER[2], "GetInhibitors", "(ao)")]
+    finally:
+        bus.close_sync(None)
+
+
+class GtkDialog:
+    """mate-session's and cinnamon-session's own dialog of the programs that hold the end back, on the
+    nested desktop's X server (no window manager there), driven with the keyboard and the mouse."""
+
+    def __init__(self, test, desktop):
+        self.test, self.desktop = test, desktop
+        self.env = dict(os.environ, DISPLAY=desktop.env["DISPLAY"])
+
+    def x(self, *args):
+        return subprocess.run(args, env=self.env, capture_output=True, text=True).stdout
+
+    def window(self):
+        name = desktops.SESSION_MANAGERS[self.desktop.kind]
+        found = self.x("xdotool", "search", "--onlyvisible", "--class", f"^{name}$").split()
+        return next((w for w in found if "DIALOG" in self.x("xprop", "-id", w, "_NET_WM_WINDOW_TYPE")), None)
+
+    def wait_open(self):
+        self.test.assertTrue(wait_for(self.window, PATIENCE), self.desktop.session_log())
+        # A picture of it in the build folder's test artefacts, for a look at what it says.
+        folder = os.path.join(BIN_DIR, "test-artefacts")
+        os.makedirs(folder, exist_ok=True)
+        self.x("import", "-window", "root", os.path.join(folder, f"held-end-{self.desktop.kind}.png"))
+        # The dialog lists what the session manager holds.
+        return inhibitors(self.desktop)
+
+    def cancel(self):
+        self.x("xdotool", "windowfocus", "--sync", self.window(), "key", "Escape")
+
+    def confirm(self):
+        """"Log Out Anyway", the right-most of the buttons along the dialog's foot."""
+        window = self.window()
+        geometry = self.x("xdotool", "getwindowgeometry", "--shell", window)
+        size = dict(line.split("=") for line in geometry.split())
+        self.x("xdotool", "mousemove", "--window", window, str(int(size["WIDTH"]) - 80),
+               str(int(size["HEIGHT"]) - 25), "click", "1")
+
+
+class ShellDialog:
+    """GNOME Shell's dialog, played over D-Bus (e2e_desktops_test.ShellDialog): it lists the
+    inhibitors that gnome-session gives it and waits for the user or for its count to run out."""
+
+    def __init__(self, test, desktop):
+        self.test, self.desktop = test, desktop
+        self.shell = desktops.ShellDialog(desktop, hold=True)
+
+    def wait_open(self):
+        opened = len(self.shell.opened)
+        self.test.assertTrue(wait_for(lambda: len(self.shell.opened) > opened, PATIENCE), self.desktop.session_log())
+        _, listed = self.shell.opened[-1]
+        return [self.listed(path) for path in listed]
+
+    def listed(self, path):
+        from gi.repository import GLib
+        bus = self.desktop.bus()
+        try:
+            get = lambda method, reply: bus.call_sync(MANAGER[0], path, INHIBITOR, method, None,
+                                                      GLib.VariantType(reply), 0, PATIENCE * 1000, None).unpack()[0]
+            return get("GetAppId", "(s)"), get("GetReason", "(s)"), get("GetFlags", "(u)"), get("GetToplevelXid", "(u)")
+        finally:
+            bus.close_sync(None)
+
+    def cancel(self):
+        self.shell.answer("Canceled")
+
+    def confirm(self):
+        self.shell.run_out()
+
+
+class InhibitTest(DesktopTestCase):
+    nested = desktops.SessionManagerTest.nested
+    start_in = desktops.SessionManagerTest.start_in
+    start_weston = desktops.DisplayTest.start_weston
+    stop_the_job = desktops.SessionManagerTest.stop_the_job
+
+    def quiet(self, kind):
+        desktop = QuietDesktop(kind)
+        self.addCleanup(desktop.close)
+        return desktop
+
+    def logged_after(self, method, since):
+        """When logind's mock got its first call of method at or after since (None before it has)."""
+        with open(self.logind_log) as log:
+            stamps = [float(line.split()[0]) for line in log if line.split()[1:2] == [method]]
+        return next((stamp for stamp in stamps if stamp >= since), None)
+
+    def test_the_armed_job_holds_the_end_back_with_and_without_xsmp_and_on_wayland(self):
+        for how in ("xsmp", "no SESSION_MANAGER", "native Wayland"):
+            self.kill_started()  # a copy left by a failed row would hold the lock
+            with self.subTest(how):
+                desktop = self.nested("gnome")
+                env = {}
+                if how != "xsmp":
+                    env["SESSION_MANAGER"] = None  # as GNOME 49 starts programs
+                if how == "native Wayland":
+                    env.update(self.start_weston()[1])
+                # Started by its full path, as every start here is: the hold still names "kyd32".
+                proc = self.start_in(desktop, "job=exit", "typedt=0", "dt=23:59", fake_time=MORNING, **env)
+                self.assertTrue(wait_for(lambda: inhibitors(desktop), PATIENCE), desktop.session_log())
+                [(app, reason, flags, toplevel)] = inhibitors(desktop)
+                self.assertEqual((app, reason, flags), HELD)
+                if how == "native Wayland":
+                    self.assertEqual(toplevel, 0)
+                else:
+                    self.assertEqual(toplevel, int(self.window("Exit 23:59", pid=proc.pid)))
+                if how == "xsmp":
+                    self.stop_the_job(proc, "Exit 23:59")
+                    self.assertTrue(wait_for(lambda: not inhibitors(desktop), PATIENCE))
+                    self.press(desktops.MAIN_WINDOW, "Return", pid=proc.pid)  # Start again
+                    self.assertTrue(wait_for(lambda: inhibitors(desktop), PATIENCE))
+                proc.terminate()  # SIGTERM: the program ends, and its hold with it
+                self.assertEqual(self.exits(proc, PATIENCE)[0], 0)
+                self.assertTrue(wait_for(lambda: not inhibitors(desktop), PATIENCE))
+                self.assertIsNone(desktop.session.poll())
+                desktop.close()
+
+    def test_the_hold_goes_before_kyd32s_own_request(self):
+        desktop = self.nested("gnome")
+        with TimedMonitor(desktop.env["DBUS_SESSION_BUS_ADDRESS"]) as monitor:
+            clock = os.path.join(self.tmp, "faketime")
+            self.set_clock(clock, "2026-12-14 16:50:00")
+            proc = self.start_in(desktop, "job=logon", "typedt=0", "dt=17:00", "q=false", LD_PRELOAD=FAKETIME_LIB,
+                                 FAKETIME_TIMESTAMP_FILE=clock, FAKETIME_NO_CACHE="1",
+                                 FAKETIME_DONT_FAKE_MONOTONIC="1")
+            self.assertTrue(wait_for(lambda: inhibitors(desktop), PATIENCE), desktop.session_log())
+            self.assertEqual(inhibitors(desktop)[0][:2], ("kyd32", "Перезагрузка Windows в 17:00"))
+            self.set_clock(clock, "2026-12-14 16:59:58")
+            # The job fires: the session ends through GNOME, kyd32 with it, and nothing held it back.
+            self.assertEqual(self.exits(proc, PATIENCE)[::2], (0, ""))
+            desktop.session.wait(timeout=PATIENCE)
+            self.assertEqual(monitor.members("Inhibit", "Uninhibit", "Logout"), ["Inhibit", "Uninhibit", "Logout"])
+        self.assertEqual(self.calls(), [])
+
+    def test_a_log_out_from_the_desktop_asks_in_the_desktops_dialog(self):
+        for kind in ("gnome", "cinnamon", "mate"):
+            self.kill_started()
+            with self.subTest(kind):
+                desktop = self.quiet(kind)
+                dialog = ShellDialog(self, desktop) if kind == "gnome" else GtkDialog(self, desktop)
+                proc = self.start_in(desktop, "job=exit", "typedt=0", "dt=23:59", fake_time=MORNING)
+                window = int(self.window("Exit 23:59", pid=proc.pid))
+                self.assertTrue(wait_for(lambda: inhibitors(desktop), PATIENCE), desktop.session_log())
+                self.assertTrue(wait_for(lambda: desktop.call("IsSessionRunning", reply="(b)") == (True,), PATIENCE))
+                for answer in ("cancel", "confirm"):
+                    desktop.call("Logout", "(u)", [0])  # as from the desktop's menu
+                    # Opened once every application has answered: kyd32 said yes at once, without
+                    # asking to interact, so that its job's hold is all there is to list.
+                    self.assertEqual(dialog.wait_open(), [HELD + (window,)])
+                    self.assertEqual(self.windows("Confirm", proc.pid), [])
+                    if answer == "cancel":
+                        dialog.cancel()
+                        self.assertTrue(wait_for(lambda: desktop.call("IsSessionRunning", reply="(b)") == (True,),
+                                                 PATIENCE))
+                        self.assertIsNone(proc.poll())
+                        self.window("Exit 23:59", pid=proc.pid)
+                        self.assertEqual(inhibitors(desktop), [HELD + (window,)])
+                        continue
+                    confirmed = time.monotonic()
+                    dialog.confirm()
+                    # The session ends without waiting for kyd32: it answers the end at once and goes.
+                    self.assertEqual(self.exits(proc, PATIENCE)[::2], (0, ""))
+                    desktop.session.wait(timeout=PATIENCE)
+                    self.assertLess(time.monotonic() - confirmed, PHASE_TIMEOUT / 2, desktop.session_log())
+                self.assertEqual(self.calls(), [])
+                desktop.close()
+
+    def test_kyd32s_own_end_on_mate_goes_on_at_once(self):
+        for can in ("CanPowerOff", "CanReboot"):
+            self.manager_mock.AddMethod(desktops.LOGIND_MANAGER, can, "", "s", 'ret = "yes"')
+        requests = {"exit": ("RequestShutdown", "PowerOff"), "reboot": ("RequestReboot", "Reboot"),
+                    "logon": ("Logout", None)}
+        # A few runs of each: kyd32 left mid-end in most runs of this kind.
+        for run in range(3):
+            for job, (request, logind) in requests.items():
+                self.kill_started()
+                with self.subTest(job, run=run):
+                    desktop = self.nested("mate")
+                    # Another application, as the panel is: mate-session ends at once when its last
+                    # client leaves.
+                    desktop.client("agree")
+                    ended = []
+                    threading.Thread(target=lambda: (desktop.session.wait(), ended.append(time.time())),
+                                     daemon=True).start()
+                    self.manager_mock.ClearCalls()
+                    with TimedMonitor(desktop.env["DBUS_SESSION_BUS_ADDRESS"]) as monitor:
+                        proc = self.start_in(desktop, f"job={job}", "typedt=2", "q=false")
+                        self.assertEqual(self.exits(proc, PATIENCE)[::2], (0, ""))
+                        self.assertTrue(wait_for(lambda: monitor.first(request), PATIENCE))
+                        asked = monitor.first(request)
+                    if logind:
+                        done = wait_for(lambda: self.logged_after(logind, asked), PATIENCE)
+                        self.assertTrue(done, desktop.session_log())
+                    else:
+                        self.assertTrue(wait_for(lambda: ended, PATIENCE), desktop.session_log())
+                        done = ended[0]
+                    # Within the 2 seconds asked for on an idle machine; the fault costs mate-session's
+                    # phase timeout, and a third of it stays clear of both on a busy one.
+                    self.assertLess(done - asked, PHASE_TIMEOUT / 3, desktop.session_log())
+                    desktop.close()
+
+
+if __name__ == "__main__":
+    main()
