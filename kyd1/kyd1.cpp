@@ -539,7 +539,7 @@ void TForm1::ShowJobStatus(const QDateTime& now)
         services_.statusIcon.Show(std::nullopt, nullptr);
         return;
     }
-    const JobStatus status{RG2->Item(RG2->ItemIndex()), heldAt_.isEmpty() ? Q(WorkText) : heldAt_,
+    const JobStatus status{RG2->Item(RG2->ItemIndex()), JobTime(),
                            MinutesToGo(now) * 60 - now.time().second(), CanPostpone(now),
                            static_cast<JobKind>(RG2->ItemIndex())};
     services_.statusIcon.Show(status, [this](JobAction action) { JobActionPicked(action); });
@@ -549,12 +549,16 @@ void TForm1::HoldTheEnd()
 {
     if (!EverShown())
         return;
-    if (Button1->Enabled() || !Button2->Enabled()) {
+    if (!Armed()) {
         services_.inhibitor.Hold(std::nullopt);
         return;
     }
-    services_.inhibitor.Hold(RG2->Item(RG2->ItemIndex()) + QStringLiteral(" в ") +
-                             (heldAt_.isEmpty() ? Q(WorkText) : heldAt_));
+    services_.inhibitor.Hold(RG2->Item(RG2->ItemIndex()) + QStringLiteral(" в ") + JobTime());
+}
+
+QString TForm1::JobTime() const
+{
+    return heldAt_.isEmpty() ? Q(WorkText) : heldAt_;
 }
 
 void TForm1::JobActionPicked(JobAction action)

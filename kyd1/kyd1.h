@@ -159,6 +159,8 @@ private:
     // otherwise, and nothing during the program's own firing. Like the icon, from the first tick
     // after the window is on the screen.
     void HoldTheEnd();
+    // The armed job's time as the warning, the status icon and the hold name it.
+    QString JobTime() const;
     // An action on the armed job picked in the warning or the status icon.
     void JobActionPicked(platform::JobAction action);
     TForm1Services services_;
