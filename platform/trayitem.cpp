@@ -163,22 +163,6 @@ void Complain(const QString& what, QString error)
     std::fflush(stderr);
 }
 
-std::vector<platform::DBusMenuEntry> MenuOf(const platform::JobStatus& status)
-{
-    std::vector<platform::DBusMenuEntry> entries{
-        {kHeadlineId, platform::StatusHeadline(status), false, true, false},
-        {kSeparatorId, {}, true, true, true}};
-    // Every entry there is, always: the ones a job does not offer are hidden, so that the layout
-    // stays the same while the job is armed.
-    const std::vector<platform::StatusAction> offered = platform::StatusMenu(status);
-    for (const platform::StatusAction& entry : platform::StatusMenu(platform::JobStatus{{}, {}, 0, true})) {
-        const bool shown =
-            std::ranges::find(offered, entry.key, &platform::StatusAction::key) != offered.end();
-        entries.push_back({kActionIds + static_cast<int>(entry.key), entry.label, true, shown, false});
-    }
-    return entries;
-}
-
 } // namespace
 
 namespace platform {
@@ -291,6 +275,20 @@ private:
     QString label_;
 };
 
+std::vector<DBusMenuEntry> StatusMenuEntries(const JobStatus& status)
+{
+    std::vector<DBusMenuEntry> entries{{kHeadlineId, StatusHeadline(status), false, true, false},
+                                       {kSeparatorId, {}, true, true, true}};
+    // Every entry there is, always: the ones a job does not offer are hidden, so that the layout
+    // stays the same while the job is armed.
+    const std::vector<StatusAction> offered = StatusMenu(status);
+    for (const StatusAction& entry : StatusMenu(JobStatus{{}, {}, 0, true})) {
+        const bool shown = std::ranges::find(offered, entry.key, &StatusAction::key) != offered.end();
+        entries.push_back({kActionIds + static_cast<int>(entry.key), entry.label, true, shown, false});
+    }
+    return entries;
+}
+
 const QString DBusStatusItem::kWatcherService = QStringLiteral("org.kde.StatusNotifierWatcher");
 
 DBusStatusItem::DBusStatusItem(const QIcon& picture, std::function<void(JobAction)> onAction)
@@ -326,7 +324,7 @@ DBusStatusItem::~DBusStatusItem()
 void DBusStatusItem::Show(const JobStatus& status)
 {
     object_->Show(status);
-    menu_->SetEntries(MenuOf(status));
+    menu_->SetEntries(StatusMenuEntries(status));
     wanted_ = true;
     if (!objectsOnBus_) {
         objectsOnBus_ = bus_.registerVirtualObject(kItemPath, object_.get()) &&

@@ -3,6 +3,7 @@
 // its menu over com.canonical.dbusmenu), the way Plasma, Xfce, MATE, Cinnamon and Ubuntu's
 // AppIndicator host tray icons. The item owns a bus name of its own while it is shown: the watcher
 // and the panels see it go when that name is given back. No call waits for an answer.
+#include "platform/dbusmenu.h"
 #include "platform/statusicon.h"
 
 #include <QDBusConnection>
@@ -11,11 +12,16 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace platform {
 
 class DBusMenu;
 class StatusItemObject;
+
+// The item's menu: a line naming the job, its time and the minutes left, then every action there is,
+// those the job does not offer hidden, so that the layout stays the same while the job is armed.
+std::vector<DBusMenuEntry> StatusMenuEntries(const JobStatus& status);
 
 class DBusStatusItem : public QObject {
     Q_OBJECT

@@ -3,6 +3,7 @@
 #include "form_fixture.h"
 
 #include "platform/statusicon.h"
+#include "platform/trayitem.h"
 #include "platform/traypicture.h"
 
 #include <QSet>
@@ -350,4 +351,23 @@ TEST(StatusIcon, NothingShownWhereNoTrayRuns)
     QtStatusIcon icon{QIcon()};
     icon.Show(JobStatus{"Выход из Windows", "17:00", 600, true}, [](JobAction) { FAIL(); });
     icon.Show(std::nullopt, nullptr);
+}
+
+TEST(StatusIcon, ItemMenuHidesTenMinutesLaterWhereTheJobCannotBePutOff)
+{
+    // The menu the panels read: the same entries always, +10 минут shown only where it is offered.
+    for (const bool canPostpone : {true, false}) {
+        SCOPED_TRACE(canPostpone);
+        const JobStatus status{"Выход из Windows", "23:55", 300, canPostpone};
+        std::vector<std::pair<QString, bool>> shown;
+        for (const DBusMenuEntry& entry : StatusMenuEntries(status)) {
+            if (!entry.separator)
+                shown.emplace_back(entry.label, entry.visible);
+        }
+        EXPECT_EQ(shown,
+                  (std::vector<std::pair<QString, bool>>{{"Выход из Windows в 23:55 : осталось 5 мин", true},
+                                                         {"Показать окно", true},
+                                                         {"Стоп", true},
+                                                         {"+10 минут", canPostpone}}));
+    }
 }
