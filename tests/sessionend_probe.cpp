@@ -26,7 +26,8 @@ int main(int argc, char** argv)
     platform::DBusSessionEnd sessionEnd(dryRun, argc > 2 ? std::atoi(argv[2])
                                                          : platform::DBusSessionEnd::ReplyTimeoutMs);
     sessionEnd.Request(argc > 1 ? std::atoi(argv[1]) : 0, [](const platform::RequestOutcome& outcome) {
-        const char* names[] = {"done", "no bus", "refused", "no reply", "failed", "cancelled"};
+        const char* names[] = {
+            "done", "no bus", "refused", "no reply", "failed", "cancelled", "cancelled by an application"};
         std::printf("%s\n", names[static_cast<int>(outcome.kind)]);
         QCoreApplication::exit(0);
     });
