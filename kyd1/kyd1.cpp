@@ -491,16 +491,24 @@ void TForm1::SessionEndAnswered(int job, const RequestOutcome& outcome)
     case RequestOutcome::Kind::NoBus: why = QStringLiteral("нет связи с шиной D-Bus"); break;
     case RequestOutcome::Kind::Refused: why = QStringLiteral("система не дала на это разрешения"); break;
     case RequestOutcome::Kind::NoReply: why = QStringLiteral("система не ответила на запрос"); break;
-    case RequestOutcome::Kind::Cancelled: why = QStringLiteral("завершение сеанса отменено"); break;
+    case RequestOutcome::Kind::Cancelled:
+    case RequestOutcome::Kind::CancelledByApplication:
+        why = QStringLiteral("завершение сеанса отменено");
+        break;
     default:
         why = QStringLiteral("система ответила ошибкой (") + outcome.detail.section(u':', 0, 0) + u')';
         break;
     }
-    const QString text = QStringLiteral("Задание \"") + RG2->Item(job) +
-                         QStringLiteral("\" не выполнено : ") + why +
-                         QStringLiteral(".\nЧтобы запустить его снова, нажмите \"Старт\".");
+    QString text = QStringLiteral("Задание \"") + RG2->Item(job) + QStringLiteral("\" не выполнено : ") +
+                   why + QStringLiteral(".\nЧтобы запустить его снова, нажмите \"Старт\".");
+    // The desktop's own dialog may still be counting down, and its end would follow.
+    if (outcome.kind == RequestOutcome::Kind::CancelledByApplication)
+        text += QStringLiteral("\nЕсли на экране осталось окно рабочего стола с обратным отсчётом, отмените "
+                               "завершение, пожалуйста, и в нём : иначе по окончании отсчёта сеанс будет "
+                               "завершён.");
     // A cancel is no fault: an application or the user called the end of the session off.
-    if (outcome.kind == RequestOutcome::Kind::Cancelled)
+    if (outcome.kind == RequestOutcome::Kind::Cancelled ||
+        outcome.kind == RequestOutcome::Kind::CancelledByApplication)
         services_.dialogs.WarningBox(text);
     else
         services_.dialogs.ErrorBox(text);

@@ -11,17 +11,25 @@ namespace platform {
 
 // What came of a request.
 struct RequestOutcome {
-    // Cancelled: the desktop's session manager asked its applications and the user, and one of them
-    // called the end off.
-    enum class Kind { Done, NoBus, Refused, NoReply, Failed, Cancelled };
+    // Cancelled: an application or the user called the end off, and nothing of it is left.
+    // CancelledByApplication: an application called it off; a dialog of the desktop's own, when it
+    // was opened, may still be counting down to the end.
+    enum class Kind { Done, NoBus, Refused, NoReply, Failed, Cancelled, CancelledByApplication };
     Kind kind = Kind::Done;
     QString detail; // the bus's own words, for standard error
     bool operator==(const RequestOutcome&) const = default;
 };
 using OnOutcome = std::function<void(const RequestOutcome&)>;
 
+// A call's timeout that never runs out (libdbus's "infinite").
+inline constexpr int NoReplyBound = 0x7fffffff;
+
+// What an error answer means; an error named cancelled (when given) says that the end was called off.
+RequestOutcome OutcomeOfError(const QString& name, const QString& message, const QString& cancelled = {});
+
 // Calls done once, from the event loop, when the reply comes or the call's own timeout runs out;
 // nothing is called once context is gone.
-void AwaitReply(const QDBusPendingCall& call, QObject* context, OnOutcome done);
+void AwaitReply(const QDBusPendingCall& call, QObject* context, OnOutcome done,
+                const QString& cancelled = {});
 
 } // namespace platform

@@ -2,6 +2,7 @@
 // Ending the session: power off, log out or reboot, asked over D-Bus of the desktop's session
 // manager when one runs, so that every application is asked first, or else of logind. One class,
 // one verb.
+#include "platform/desktop.h"
 #include "platform/replywait.h"
 
 #include <QObject>
@@ -25,7 +26,10 @@ struct SessionEndTarget {
     QString path;
     QString interface;
     QString method;
-    QVariantList arguments;
+    QVariantList arguments = {};
+    // Answered only when the session ends: waited for without a bound.
+    bool answersAtTheEnd = false;
+    QString cancelled = {}; // the error that says the end was called off
     QString Describe() const;
 };
 
@@ -34,15 +38,16 @@ struct SessionEndTarget {
 // before that thread does, and what is made first goes last.
 void KeepTypesForTheBusThread();
 
-// The first desktop (in the table of sessionend.cpp) whose session manager runs on the session bus,
+// The first desktop (in the table of desktop.cpp) whose session manager runs on the session bus,
 // and offers what its row asks, takes the job when it has a call for it, so that every application
 // is asked before the session ends; otherwise logind powers off, reboots or ends the caller's own
-// session.
+// session. A desktop whose session has not started yet is waited for, NotRunningMs at the most.
 class DBusSessionEnd : public ISessionEnd {
 public:
-    // With dryRun the request is only named on standard output and counts as done.
-    explicit DBusSessionEnd(bool dryRun, int replyTimeoutMs = ReplyTimeoutMs)
-        : dryRun_(dryRun), replyTimeoutMs_(replyTimeoutMs)
+    // With dryRun the request is only named on standard output and counts as done. The desktop is
+    // learnt from the start, from the event loop.
+    explicit DBusSessionEnd(bool dryRun, int replyTimeoutMs = ReplyTimeoutMs, int notRunningMs = NotRunningMs)
+        : dryRun_(dryRun), replyTimeoutMs_(replyTimeoutMs), notRunningMs_(notRunningMs)
     {
     }
     // A failure also writes one line on standard error.
@@ -54,15 +59,19 @@ public:
 
     // The wait for logind's CanPowerOff / CanReboot before a desktop is asked.
     static constexpr int AskTimeoutMs = 10 * 1000;
-    // The wait for a session manager to say which calls it offers.
-    static constexpr int IntrospectTimeoutMs = 5 * 1000;
+    // A desktop's session manager refuses to end a session that it has not finished starting; a
+    // job that comes due at login waits for it this long, then goes to logind as without a desktop.
+    static constexpr int NotRunningMs = 5 * 60 * 1000;
 
 private:
+    void Proceed(int job, const DesktopChoice& choice, OnOutcome done);
     void Send(const SessionEndTarget& target, OnOutcome done);
 
     bool dryRun_;
     int replyTimeoutMs_;
+    int notRunningMs_;
     QObject context_; // ends the wait for a reply with the requester
+    DesktopWatch desktop_;
 };
 
 } // namespace platform

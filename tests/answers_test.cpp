@@ -13,8 +13,9 @@ TEST_F(Form1Test, AnsweredRequestEndsOrBringsTheWindowBackIdleWithTheJobKept)
     const struct {
         const char* name;
         RequestOutcome outcome;
-        const char* why;      // empty: done
-        bool warning = false; // not a fault: a Warning box rather than an Error box
+        const char* why;       // empty: done
+        bool warning = false;  // not a fault: a Warning box rather than an Error box
+        const char* more = ""; // said after the way to arm the job again
     } cases[] = {
         {"done", {}, ""},
         {"no bus", {Kind::NoBus, "no bus"}, "нет связи с шиной D-Bus"},
@@ -31,6 +32,14 @@ TEST_F(Form1Test, AnsweredRequestEndsOrBringsTheWindowBackIdleWithTheJobKept)
          {Kind::Cancelled, "org.gtk.GDBus.UnmappedGError.Quark._g_2dio_2derror_2dquark.Code19: cancelled"},
          "завершение сеанса отменено",
          true},
+        {"cancelled by an application while the desktop's dialog may still count down",
+         {Kind::CancelledByApplication,
+          "org.gtk.GDBus.UnmappedGError.Quark._g_2dio_2derror_2dquark.Code19: cancelled"},
+         "завершение сеанса отменено",
+         true,
+         "\nЕсли на экране осталось окно рабочего стола с обратным отсчётом, отмените завершение, "
+         "пожалуйста, и в "
+         "нём : иначе по окончании отсчёта сеанс будет завершён."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -51,9 +60,9 @@ TEST_F(Form1Test, AnsweredRequestEndsOrBringsTheWindowBackIdleWithTheJobKept)
         EXPECT_TRUE(form->QueryEndSession());
         EXPECT_TRUE(dialogs.shown.empty());
 
-        const QString failed = QStringLiteral("Задание \"Перезагрузка Компьютера\" не выполнено : ") +
-                               QString::fromUtf8(c.why) +
-                               QStringLiteral(".\nЧтобы запустить его снова, нажмите \"Старт\".");
+        const QString failed =
+            QStringLiteral("Задание \"Перезагрузка Компьютера\" не выполнено : ") + QString::fromUtf8(c.why) +
+            QStringLiteral(".\nЧтобы запустить его снова, нажмите \"Старт\".") + QString::fromUtf8(c.more);
         const Box box = c.warning ? Box::Warning(failed) : Box::Error(failed);
         if (*c.why)
             dialogs.Expect(box);
