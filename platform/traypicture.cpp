@@ -180,7 +180,7 @@ QImage StatusPicture(const JobStatus& status, int size)
     // A light rim keeps the badge apart from a dark panel; the saturated colour does on a light one.
     const qreal rim = std::max<qreal>(1, std::round(s / 20));
     const QPainterPath badge = Badge(status.kind, s - rim).translated(rim / 2, rim / 2);
-    painter.setPen(QPen(QColor(255, 255, 255, 230), rim));
+    painter.setPen(QPen(Qt::white, rim));
     painter.setBrush(BadgeColour(status.kind));
     painter.drawPath(badge);
 
@@ -196,9 +196,11 @@ QImage StatusPicture(const JobStatus& status, int size)
     qreal pen = 0;
     const QPainterPath text = FittedText(lines, QRectF(left, (s - height) / 2, width, height), pen);
     // White strokes with a dark edge: they read on the badge and, where they overrun it, on the panel.
+    // Opaque colours only: Qt 6.4 blends a translucent stroke of this many spans on threads of its own.
     const qreal edge = std::max<qreal>(0.8, s / 24);
     painter.setBrush(Qt::NoBrush);
-    painter.setPen(QPen(QColor(0, 0, 0, 150), pen + 2 * edge, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.setPen(QPen(BadgeColour(status.kind).darker(300), pen + 2 * edge, Qt::SolidLine, Qt::RoundCap,
+                        Qt::RoundJoin));
     painter.drawPath(text);
     painter.setPen(QPen(Qt::white, pen, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     painter.drawPath(text);
