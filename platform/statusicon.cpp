@@ -4,6 +4,7 @@
 #include "platform/traypicture.h"
 
 #include <QAction>
+#include <QCursor>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
@@ -136,18 +137,14 @@ void QtStatusIcon::Present()
     if (!shown_ || watcherState_ == Watcher::Unknown) {
         if (item_)
             item_->Hide();
-        if (embedded_)
-            embedded_->hide();
-        embeddedShows_.reset();
+        HideEmbedded();
         return;
     }
     if (watcherState_ == Watcher::Present) {
         if (!item_)
             item_ = std::make_unique<DBusStatusItem>(picture_, [this](JobAction key) { Act(key); });
         item_->Show(*shown_);
-        if (embedded_)
-            embedded_->hide();
-        embeddedShows_.reset();
+        HideEmbedded();
         return;
     }
     if (item_)
@@ -158,6 +155,47 @@ void QtStatusIcon::Present()
 void QtStatusIcon::ShowEmbedded(const JobStatus& status)
 {
     if (!embedded_) {
+        embedded_ = std::make_unique<QSystemTrayIcon>();
+        // Queued: the action may take the icon away, which must wait until the tray has finished
+        // delivering the click.
+        connect(
+            embedded_.get(), &QSystemTrayIcon::activated, this,
+            [this](QSystemTrayIcon::ActivationReason reason) {
+                if (reason == QSystemTrayIcon::Trigger)
+                    Act(JobAction::Click);
+                else if (reason == QSystemTrayIcon::Context)
+                    PopUpMenu();
+            },
+            Qt::QueuedConnection);
+    }
+    if (embeddedShows_ && SameLook(*embeddedShows_, status))
+        return;
+    embeddedShows_ = status;
+    if (menu_)
+        FillMenu(status);
+    QIcon picture;
+    for (const int size : kStatusPictureSizes)
+        picture.addPixmap(QPixmap::fromImage(StatusPicture(status, size)));
+    embedded_->setIcon(picture);
+    embedded_->setToolTip(StatusToolTip(status));
+    embedded_->show();
+}
+
+void QtStatusIcon::HideEmbedded()
+{
+    if (menu_)
+        menu_->hide();
+    if (embedded_)
+        embedded_->hide();
+    embeddedShows_.reset();
+}
+
+void QtStatusIcon::PopUpMenu()
+{
+    if (!embeddedShows_)
+        return;
+    // Made at the first right click: an icon waiting for a tray that never comes costs no menu.
+    if (!menu_) {
         menu_ = std::make_unique<QMenu>();
         headline_ = menu_->addAction(QString());
         headline_->setEnabled(false);
@@ -165,26 +203,18 @@ void QtStatusIcon::ShowEmbedded(const JobStatus& status)
         // Every entry there is, made once; the ones a job does not offer are hidden.
         for (const StatusAction& entry : StatusMenu(JobStatus{{}, {}, 0, true})) {
             QAction* action = menu_->addAction(entry.label);
-            // Queued, like the click: the action may take the icon and its menu away, which must
-            // wait until the tray has finished delivering it.
             connect(
                 action, &QAction::triggered, this, [this, key = entry.key] { Act(key); },
                 Qt::QueuedConnection);
             actions_.emplace_back(entry.key, action);
         }
-        embedded_ = std::make_unique<QSystemTrayIcon>();
-        embedded_->setContextMenu(menu_.get());
-        connect(
-            embedded_.get(), &QSystemTrayIcon::activated, this,
-            [this](QSystemTrayIcon::ActivationReason reason) {
-                if (reason == QSystemTrayIcon::Trigger)
-                    Act(JobAction::Click);
-            },
-            Qt::QueuedConnection);
     }
-    if (embeddedShows_ && SameLook(*embeddedShows_, status))
-        return;
-    embeddedShows_ = status;
+    FillMenu(*embeddedShows_);
+    menu_->popup(QCursor::pos());
+}
+
+void QtStatusIcon::FillMenu(const JobStatus& status)
+{
     headline_->setText(StatusHeadline(status));
     const std::vector<StatusAction> offered = StatusMenu(status);
     for (const auto& entry : actions_) {
@@ -192,12 +222,6 @@ void QtStatusIcon::ShowEmbedded(const JobStatus& status)
         entry.second->setVisible(
             std::ranges::any_of(offered, [&key](const StatusAction& a) { return a.key == key; }));
     }
-    QIcon picture;
-    for (const int size : kStatusPictureSizes)
-        picture.addPixmap(QPixmap::fromImage(StatusPicture(status, size)));
-    embedded_->setIcon(picture);
-    embedded_->setToolTip(StatusToolTip(status));
-    embedded_->show();
 }
 
 void QtStatusIcon::Act(JobAction key)

@@ -87,6 +87,9 @@ private:
     // Shows the job shown_ as the item or as the XEmbed icon, or takes the icon away.
     void Present();
     void ShowEmbedded(const JobStatus& status);
+    void HideEmbedded();
+    void PopUpMenu();
+    void FillMenu(const JobStatus& status);
     void Act(JobAction key);
 
     QIcon picture_;
@@ -95,7 +98,8 @@ private:
     Watcher watcherState_ = Watcher::Unknown;
     std::unique_ptr<DBusStatusItem> item_;
     // The XEmbed icon, made the first time no watcher runs and kept: Qt decides once, when the first
-    // one is made, whether its icons go over D-Bus, and that answer must be "no".
+    // one is made, whether its icons go over D-Bus, and that answer must be "no". Its menu is made
+    // at the first right click.
     std::unique_ptr<QMenu> menu_;
     std::unique_ptr<QSystemTrayIcon> embedded_;
     QAction* headline_ = nullptr;

@@ -381,8 +381,7 @@ void DBusStatusItem::NameAnswered(bool owned)
     if (!owned)
         return;
     if (!wanted_) {
-        nameState_ = Name::Owned;
-        Hide();
+        Hide(); // taken away while the name was on its way
         return;
     }
     Register();

@@ -421,7 +421,7 @@ class TrayTest(TrayReading, DesktopTestCase):
     def cover(self, window):
         """A window of the test's own over the upper part of window, clear of its clock line, made the
         active one as a click makes it; returns its id."""
-        from Xlib import X, Xutil, display
+        from Xlib import Xutil, display
         left, top, width, _ = self.frame_geometry(window)
         d = display.Display()
         self.addCleanup(d.close)
