@@ -78,7 +78,10 @@ class GtkDialog:
         found = self.x("xdotool", "search", "--onlyvisible", "--class", f"^{name}$").split()
         return next((w for w in found if "DIALOG" in self.x("xprop", "-id", w, "_NET_WM_WINDOW_TYPE")), None)
 
-    def wait_open(self):
+    def mark(self):
+        return None
+
+    def wait_open(self, _mark):
         self.test.assertTrue(wait_for(self.window, PATIENCE), self.desktop.session_log())
         # A picture of it in the build folder's test artefacts, for a look at what it says.
         folder = os.path.join(BIN_DIR, "test-artefacts")
@@ -107,9 +110,12 @@ class ShellDialog:
         self.test, self.desktop = test, desktop
         self.shell = desktops.ShellDialog(desktop, hold=True)
 
-    def wait_open(self):
-        opened = len(self.shell.opened)
-        self.test.assertTrue(wait_for(lambda: len(self.shell.opened) > opened, PATIENCE), self.desktop.session_log())
+    def mark(self):
+        """Taken before the end is asked for: the dialog may open before the call returns."""
+        return len(self.shell.opened)
+
+    def wait_open(self, mark):
+        self.test.assertTrue(wait_for(lambda: len(self.shell.opened) > mark, PATIENCE), self.desktop.session_log())
         _, listed = self.shell.opened[-1]
         return [self.listed(path) for path in listed]
 
@@ -205,10 +211,11 @@ class InhibitTest(DesktopTestCase):
                 self.assertTrue(wait_for(lambda: inhibitors(desktop), PATIENCE), desktop.session_log())
                 self.assertTrue(wait_for(lambda: desktop.call("IsSessionRunning", reply="(b)") == (True,), PATIENCE))
                 for answer in ("cancel", "confirm"):
+                    mark = dialog.mark()
                     desktop.call("Logout", "(u)", [0])  # as from the desktop's menu
                     # Opened once every application has answered: kyd32 said yes at once, without
                     # asking to interact, so that its job's hold is all there is to list.
-                    self.assertEqual(dialog.wait_open(), [HELD + (window,)])
+                    self.assertEqual(dialog.wait_open(mark), [HELD + (window,)], answer)
                     self.assertEqual(self.windows("Confirm", proc.pid), [])
                     if answer == "cancel":
                         dialog.cancel()
