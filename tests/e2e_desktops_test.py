@@ -437,10 +437,10 @@ class SessionManagerTest(DesktopTestCase):
         window = self.window(caption, pid=proc.pid)
         self.x(["xdotool", "windowactivate", "--sync", window])
         self.assertTrue(wait_for(lambda: not self.iconic(window), PATIENCE))
-        # Clicked until the clock line is red no more: the window may still move to the middle of the
-        # screen, and a click that comes before is lost. Stop, once pressed, is disabled.
+        # Clicked until the clock line is no longer red but grey: the window may still move to the middle
+        # of the screen, and a click that comes before is lost. Stop, once pressed, is disabled.
         clock_line = ["import", "-window", window, "-crop", "1x1+147+212", "-depth", "8", "txt:-"]
-        stopped = lambda: ("#FF0000" not in self.x(clock_line) or
+        stopped = lambda: ("#C0C0C0" in self.x(clock_line) or
                            self.x(["xdotool", "mousemove", "--window", window, *STOP_BUTTON, "click", "1"]) and False)
         self.assertTrue(wait_for(stopped, PATIENCE, step=0.2), self.x(clock_line).splitlines()[-1:])
 
