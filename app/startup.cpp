@@ -148,6 +148,7 @@ int Kyd32Main(int argc, char** argv)
     // program joins the session over D-Bus, where the desktop offers that.
     SessionClient session(!qapp.sessionId().isEmpty(), endAtOnce);
     QTimer::singleShot(0, &session, [&session] { session.Join(); });
+    TellTheEndOfTheSessionBy(&SessionClient::SessionManagerLeft);
     // While the armed job holds the end back, the desktop's own dialog asks about it: the answer here
     // is yes, at once. Asked again after that yes, the desktop ends the session now: the hold goes
     // before the answer.

@@ -37,6 +37,7 @@ void HoldMessage(QtMsgType type, const QMessageLogContext& context, const QStrin
 QtMessageHandler passOn = nullptr;
 
 std::atomic_bool sessionEnds{false};
+std::atomic<bool (*)()> sessionOver{nullptr};
 
 // The platform plugin's last words when the display goes: it ends the process with exit code 1
 // right after them.
@@ -50,7 +51,8 @@ void WatchForLostDisplay(QtMsgType type, const QMessageLogContext& context, cons
         if (told.test_and_set())
             for (;;)
                 pause();
-        if (sessionEnds) {
+        const auto over = sessionOver.load();
+        if (sessionEnds || (over && over())) {
             std::fflush(stdout);
             _exit(0);
         }
@@ -70,6 +72,11 @@ void WatchForLostDisplay(QtMsgType type, const QMessageLogContext& context, cons
 void ExpectTheDisplayToGo()
 {
     sessionEnds = true;
+}
+
+void TellTheEndOfTheSessionBy(bool (*over)())
+{
+    sessionOver = over;
 }
 
 QByteArray NoDisplayLine(const QByteArray& display, const QByteArray& waylandDisplay)

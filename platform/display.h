@@ -19,6 +19,11 @@ constexpr int DisplayLostExitCode = 2;
 // line, as at any other end of the session. Safe from any thread.
 void ExpectTheDisplayToGo();
 
+// How the end of the session is told when the display goes and nothing said so before: over() is
+// asked then, from whichever thread found the display gone, and true counts as the end of the
+// session (above).
+void TellTheEndOfTheSessionBy(bool (*over)());
+
 // Makes the application object. Qt's messages are held back meanwhile: when no display can be
 // opened, only NoDisplayLine is written and the process ends with exit code 1; otherwise the held
 // messages go out as they would have. Should the display go away later, one line says so and the

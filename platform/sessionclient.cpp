@@ -11,6 +11,7 @@
 #include <QDBusPendingReply>
 #include <QDBusServiceWatcher>
 #include <QEventLoop>
+#include <atomic>
 #include <utility>
 
 namespace platform {
@@ -24,6 +25,11 @@ const QString kClientInterface = QStringLiteral("org.gnome.SessionManager.Client
 
 // The wait for the session manager to take an answer.
 constexpr int kAnswerTimeoutMs = 10 * 1000;
+// The wait for the bus to say whether the session manager is still there, when the display has gone.
+constexpr int kStillThereTimeoutMs = 2 * 1000;
+
+// A session manager is listened to: its leaving the bus ends the session.
+std::atomic_bool listening{false};
 
 QDBusMessage Call(const QString& path, const QString& interface, const QString& method,
                   const QVariantList& arguments = {})
@@ -90,10 +96,24 @@ void SessionClient::Register()
     });
 }
 
+bool SessionClient::SessionManagerLeft()
+{
+    if (!listening)
+        return false;
+    QDBusMessage question = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameHasOwner"));
+    question << kService;
+    const QDBusMessage answer =
+        QDBusConnection::sessionBus().call(question, QDBus::Block, kStillThereTimeoutMs);
+    return answer.type() != QDBusMessage::ReplyMessage || !answer.arguments().value(0).toBool();
+}
+
 void SessionClient::Watch()
 {
     if (std::exchange(watching_, true))
         return;
+    listening = true;
     QDBusConnection bus = QDBusConnection::sessionBus();
     bus.connect(kService, kPath, kInterface, QStringLiteral("SessionRunning"), this, SLOT(SessionRunning()));
     gone_ = new QDBusServiceWatcher(kService, bus, QDBusServiceWatcher::WatchForUnregistration, this);

@@ -40,6 +40,10 @@ public:
     // the session manager leaving the bus), which ends it at once through onEnd.
     void Leave();
 
+    // Whether the session manager that the program listens to has left the session bus (or the bus
+    // is gone), asked on the bus now: the session is over then. Safe from any thread.
+    static bool SessionManagerLeft();
+
 private Q_SLOTS:
     void QueryEndSession(uint flags);
     void EndSession(uint flags);

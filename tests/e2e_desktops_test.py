@@ -100,8 +100,9 @@ PLASMA_BUS = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Config
   </policy>
 </busconfig>
 """
-# kyd32's main window, shown.
+# kyd32's main window, shown, and the middle of its Stop button there (window coordinates).
 MAIN_WINDOW = "Выход из Win-95"
+STOP_BUTTON = ("105", "218")
 KDE_SHUTDOWN_SERVICE = "/usr/share/dbus-1/services/org.kde.Shutdown.service"
 LOGIND_MANAGER = "org.freedesktop.login1.Manager"
 
@@ -436,8 +437,12 @@ class SessionManagerTest(DesktopTestCase):
         window = self.window(caption, pid=proc.pid)
         self.x(["xdotool", "windowactivate", "--sync", window])
         self.assertTrue(wait_for(lambda: not self.iconic(window), PATIENCE))
-        self.press(MAIN_WINDOW, "shift+Tab", "shift+Tab", "Return", pid=proc.pid)
-        self.assertTrue(wait_for(lambda: not self.windows(caption, proc.pid), PATIENCE))
+        # Clicked until the clock line is no longer red but grey: the window may still move to the middle
+        # of the screen, and a click that comes before is lost. Stop, once pressed, is disabled.
+        clock_line = ["import", "-window", window, "-crop", "1x1+147+212", "-depth", "8", "txt:-"]
+        stopped = lambda: ("#C0C0C0" in self.x(clock_line) or
+                           self.x(["xdotool", "mousemove", "--window", window, *STOP_BUTTON, "click", "1"]) and False)
+        self.assertTrue(wait_for(stopped, PATIENCE, step=0.2), self.x(clock_line).splitlines()[-1:])
 
     def test_power_off_and_reboot_ask_every_application_first(self):
         # desktop, job, what the other application answers, what logind answers to CanPowerOff/CanReboot

@@ -78,7 +78,10 @@ class GtkDialog:
         found = self.x("xdotool", "search", "--onlyvisible", "--class", f"^{name}$").split()
         return next((w for w in found if "DIALOG" in self.x("xprop", "-id", w, "_NET_WM_WINDOW_TYPE")), None)
 
-    def wait_open(self):
+    def mark(self):
+        return None
+
+    def wait_open(self, _mark):
         self.test.assertTrue(wait_for(self.window, PATIENCE), self.desktop.session_log())
         # A picture of it in the build folder's test artefacts, for a look at what it says.
         folder = os.path.join(BIN_DIR, "test-artefacts")
@@ -107,9 +110,12 @@ class ShellDialog:
         self.test, self.desktop = test, desktop
         self.shell = desktops.ShellDialog(desktop, hold=True)
 
-    def wait_open(self):
-        opened = len(self.shell.opened)
-        self.test.assertTrue(wait_for(lambda: len(self.shell.opened) > opened, PATIENCE), self.desktop.session_log())
+    def mark(self):
+        """Taken before the end is asked for: the dialog may open before the call returns."""
+        return len(self.shell.opened)
+
+    def wait_open(self, mark):
+        self.test.assertTrue(wait_for(lambda: len(self.shell.opened) > mark, PATIENCE), self.desktop.session_log())
         _, listed = self.shell.opened[-1]
         return [self.listed(path) for path in listed]
 
@@ -148,15 +154,20 @@ class InhibitTest(DesktopTestCase):
         return next((stamp for stamp in stamps if stamp >= since), None)
 
     def test_the_armed_job_holds_the_end_back_with_and_without_xsmp_and_on_wayland(self):
-        for how in ("xsmp", "no SESSION_MANAGER", "native Wayland"):
+        # How kyd32 runs in the session, and how it ends there.
+        rows = [("xsmp", "SIGTERM"), ("no SESSION_MANAGER", "SIGTERM"), ("native Wayland", "log-out"),
+                ("native Wayland", "session manager gone, then the compositor")]
+        for how, end in rows:
             self.kill_started()  # a copy left by a failed row would hold the lock
-            with self.subTest(how):
+            with self.subTest(how, end=end):
                 desktop = self.nested("gnome")
+                shell = desktops.ShellDialog(desktop, hold=True)
                 env = {}
                 if how != "xsmp":
                     env["SESSION_MANAGER"] = None  # as GNOME 49 starts programs
                 if how == "native Wayland":
-                    env.update(self.start_weston()[1])
+                    weston, wayland = self.start_weston()
+                    env.update(wayland)
                 # Started by its full path, as every start here is: the hold still names "kyd32".
                 proc = self.start_in(desktop, "job=exit", "typedt=0", "dt=23:59", fake_time=MORNING, **env)
                 self.assertTrue(wait_for(lambda: inhibitors(desktop), PATIENCE), desktop.session_log())
@@ -171,10 +182,26 @@ class InhibitTest(DesktopTestCase):
                     self.assertTrue(wait_for(lambda: not inhibitors(desktop), PATIENCE))
                     self.press(desktops.MAIN_WINDOW, "Return", pid=proc.pid)  # Start again
                     self.assertTrue(wait_for(lambda: inhibitors(desktop), PATIENCE))
-                proc.terminate()  # SIGTERM: the program ends, and its hold with it
-                self.assertEqual(self.exits(proc, PATIENCE)[0], 0)
-                self.assertTrue(wait_for(lambda: not inhibitors(desktop), PATIENCE))
-                self.assertIsNone(desktop.session.poll())
+                if end == "SIGTERM":
+                    proc.terminate()  # the program ends, and its hold with it
+                elif end == "log-out":
+                    # Without XSMP too, the session manager tells kyd32, its D-Bus client, that the
+                    # session ends.
+                    desktop.call("Logout", "(u)", [0])
+                    self.assertTrue(wait_for(lambda: shell.opened, PATIENCE), desktop.session_log())
+                    shell.run_out()
+                else:
+                    # The session manager leaves the bus, then the display goes: the end of the session.
+                    desktop.session.kill()
+                    desktop.session.wait()
+                    weston.kill()
+                code, _, err = self.exits(proc, PATIENCE)
+                self.assertEqual((code, [line for line in err.splitlines() if line.startswith("kyd32:")]), (0, []))
+                if end == "SIGTERM":
+                    self.assertTrue(wait_for(lambda: not inhibitors(desktop), PATIENCE))
+                    self.assertIsNone(desktop.session.poll())
+                elif end == "log-out":
+                    desktop.session.wait(timeout=PATIENCE)
                 desktop.close()
 
     def test_the_hold_goes_before_kyd32s_own_request(self):
@@ -205,10 +232,11 @@ class InhibitTest(DesktopTestCase):
                 self.assertTrue(wait_for(lambda: inhibitors(desktop), PATIENCE), desktop.session_log())
                 self.assertTrue(wait_for(lambda: desktop.call("IsSessionRunning", reply="(b)") == (True,), PATIENCE))
                 for answer in ("cancel", "confirm"):
+                    mark = dialog.mark()
                     desktop.call("Logout", "(u)", [0])  # as from the desktop's menu
                     # Opened once every application has answered: kyd32 said yes at once, without
                     # asking to interact, so that its job's hold is all there is to list.
-                    self.assertEqual(dialog.wait_open(), [HELD + (window,)])
+                    self.assertEqual(dialog.wait_open(mark), [HELD + (window,)], answer)
                     self.assertEqual(self.windows("Confirm", proc.pid), [])
                     if answer == "cancel":
                         dialog.cancel()
