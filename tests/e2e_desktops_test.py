@@ -118,10 +118,14 @@ def ended(pid):
 
 class NestedDesktop:
     """A session manager on an X server of its own (Xvfb), with its own session bus, home and
-    settings; logind mocked on the test's private system bus. Ended by PID."""
+    settings; logind mocked on the test's private system bus. Ended by PID. env adds to the session's
+    environment; setup(desktop) runs just before the session manager starts, its folders made (a test's
+    autostart entries; its own Xfce session, which then stands in place of the one here)."""
 
-    def __init__(self, kind):
+    def __init__(self, kind, env=None, setup=None):
         self.kind = kind
+        self.extra_env = env or {}
+        self.setup = setup
         self.dir = tempfile.mkdtemp(prefix=f"kyd32-{kind}-")
         self.procs = []
         self.cleanups = []
@@ -150,8 +154,11 @@ class NestedDesktop:
         }
         for key in ("XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR", "XDG_CONFIG_DIRS"):
             os.makedirs(self.env[key], mode=0o700, exist_ok=True)
+        self.env.update(self.extra_env)
         self.env["DISPLAY"] = self._start_x()
         self.env["DBUS_SESSION_BUS_ADDRESS"] = self._start_bus(self._plasma_bus() if kind == "plasma" else None)
+        if self.setup:
+            self.setup(self)
         self.session, self.name = getattr(self, "_start_" + kind)()
         found = wait_for(lambda: self.session_manager_address(), PATIENCE)
         if not found:
@@ -168,7 +175,8 @@ class NestedDesktop:
 
     def _start_xfce(self):
         channel = os.path.join(self.env["XDG_CONFIG_HOME"], "xfce4", "xfconf", "xfce-perchannel-xml")
-        self._write(XFCE_SETTINGS, channel, "xfce4-session.xml")
+        if not os.path.exists(os.path.join(channel, "xfce4-session.xml")):
+            self._write(XFCE_SETTINGS, channel, "xfce4-session.xml")
         return self._spawn(["xfce4-session"], stdout=self.log, stderr=subprocess.STDOUT), XFCE
 
     def _start_mate(self):
@@ -261,7 +269,8 @@ class NestedDesktop:
 
     def client(self, answer):
         """A stand-in for another application, registered with the session manager."""
-        proc = self._spawn([XSMP_CLIENT, answer], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        proc = self._spawn([XSMP_CLIENT, answer], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                           stderr=subprocess.DEVNULL, text=True)
         lines = []
         reader = threading.Thread(target=lambda: lines.extend(iter(proc.stdout.readline, "")), daemon=True)
         reader.start()
@@ -362,10 +371,14 @@ class MateClient(BusPeer):
 
 class ShellDialog(BusPeer):
     """GNOME Shell's end-session dialog, as the shell offers it to gnome-session (org.gnome.Shell,
-    /org/gnome/SessionManager/EndSessionDialog, its interface as gnome-shell 43 declares it). Like the
-    shell's dialog when its 60 seconds run out, it confirms at once when no application is listed;
-    with one listed, the user presses Cancel, or with hold the test answers for the user (answer()).
-    Notes each Open."""
+    /org/gnome/SessionManager/EndSessionDialog, its interface as gnome-shell 43 declares it), and as
+    its endSessionDialog.js behaves: Open shows it with the applications that block the end listed,
+    and starts a count of the seconds asked (count, when given, in their place); Open while it is
+    shown lists anew and starts another count, the one before running on. When a count runs out the
+    dialog confirms (ConfirmedLogout, ConfirmedShutdown or ConfirmedReboot) and stops the latest
+    count. Close takes it off the screen (Closed) and stops no count. The user's Cancel (cancel())
+    stops the latest count, says Canceled and closes it. With manual, the counts run out only when
+    the test says (run_out()), as if their seconds had passed. Notes each Open."""
 
     PATH = "/org/gnome/SessionManager/EndSessionDialog"
     INTERFACE = "org.gnome.SessionManager.EndSessionDialog"
@@ -376,24 +389,35 @@ class ShellDialog(BusPeer):
            '<signal name="Canceled"/><signal name="Closed"/></interface></node>')
     CONFIRMED = {0: "ConfirmedLogout", 1: "ConfirmedShutdown", 2: "ConfirmedReboot"}
 
-    def __init__(self, desktop, hold=False):
-        self.hold = hold
+    def __init__(self, desktop, count=None, manual=False):
+        self.count = count
+        self.manual = manual
         self.connection = None
         self.opened = []  # [(dialog type, inhibitors listed)]
+        self.shown = False
+        self.type = None
+        self.counts = []  # running counts: their GLib sources, or None when manual; the latest last
+        self.confirmed = []  # the signals sent when a count ran out
+        self.unanswered = []
         super().__init__(desktop)
 
     def serve(self, bus):
         from gi.repository import Gio, GLib
 
-        def on_call(connection, _sender, _path, _interface, method, parameters, invocation):
-            invocation.return_value(None)
-            if method != "Open":
+        def on_call(_connection, _sender, _path, _interface, method, parameters, invocation):
+            if method == "Close":
+                invocation.return_value(None)
+                self._close()
                 return
-            kind, _, _, inhibitors = parameters.unpack()
+            kind, _, seconds, inhibitors = parameters.unpack()
             self.opened.append((kind, list(inhibitors)))
-            if inhibitors and self.hold:
+            self.type = kind
+            self._start_count(self.count if self.count is not None else seconds)
+            if self.shown:
+                self.unanswered.append(invocation)  # the shell answers Open when its dialog opens: not again
                 return
-            self.answer("Canceled" if inhibitors else self.CONFIRMED[kind])
+            self.shown = True
+            invocation.return_value(None)
         self.connection = bus
         node = Gio.DBusNodeInfo.new_for_xml(self.XML)
         bus.register_object(self.PATH, node.interfaces[0], on_call, None, None)
@@ -402,13 +426,68 @@ class ShellDialog(BusPeer):
                               GLib.VariantType("(u)"), Gio.DBusCallFlags.NONE, PATIENCE * 1000, None)
         return owned.unpack() == (1,)  # the primary owner
 
-    def answer(self, button):
-        """The dialog's answer: one of its signals."""
-        self.connection.emit_signal(None, self.PATH, self.INTERFACE, button, None)
+    def _start_count(self, seconds):
+        from gi.repository import GLib
+        if self.manual:
+            self.counts.append(None)
+            return
+        source = GLib.timeout_source_new_seconds(seconds)
+        source.set_callback(lambda *_: self._ran_out(source))
+        source.attach(self.context)
+        self.counts.append(source)
+
+    def _stop_latest(self):
+        if self.counts:
+            source = self.counts.pop()
+            if source:
+                source.destroy()
+
+    def _ran_out(self, source=None):
+        if source in self.counts:
+            self.counts.remove(source)
+        self._stop_latest()
+        self.shown = False
+        signal = self.CONFIRMED[self.type]
+        self.confirmed.append(signal)
+        self.emit(signal)
+        return False
+
+    def _close(self):
+        if self.shown:
+            self.shown = False
+            self.emit("Closed")
+
+    def emit(self, name):
+        self.connection.emit_signal(None, self.PATH, self.INTERFACE, name, None)
+
+    def _in_loop(self, action):
+        from gi.repository import GLib
+        done = threading.Event()
+        source = GLib.idle_source_new()
+        source.set_callback(lambda *_: (action(), done.set()) and False)
+        source.attach(self.context)
+        if not done.wait(PATIENCE):
+            raise RuntimeError("the dialog did not act")
+
+    def cancel(self):
+        """The user presses Cancel in the dialog, if it is on the screen; true if it was."""
+        pressed = []
+
+        def press():
+            if self.shown:
+                pressed.append(True)
+                self._stop_latest()
+                self.emit("Canceled")
+                self._close()
+        self._in_loop(press)
+        return bool(pressed)
 
     def run_out(self):
-        """Its count runs out (60 seconds in the shell): it confirms what it was last opened for."""
-        self.answer(self.CONFIRMED[self.opened[-1][0]])
+        """Every count still running runs out, the earliest first."""
+        def run_out():
+            while self.counts:
+                self._ran_out(self.counts[0])
+        self._in_loop(run_out)
 
 
 class SessionManagerTest(DesktopTestCase):
@@ -467,7 +546,8 @@ class SessionManagerTest(DesktopTestCase):
                 desktop = self.nested(kind)
                 client = desktop.client(answer)
                 dbus_client = MateClient(desktop) if desktop.name == MATE else None
-                shell = ShellDialog(desktop) if kind == "gnome" else None
+                # Its count runs out when the test says: nobody presses anything in it.
+                shell = ShellDialog(desktop, manual=True) if kind == "gnome" else None
                 self.manager_mock.ClearCalls()
                 proc = self.start_in(desktop, f"job={job}", "typedt=2", "q=false")
                 if logind != "yes":
@@ -481,6 +561,9 @@ class SessionManagerTest(DesktopTestCase):
                 self.assertTrue(wait_for(lambda: "asked\n" in client.lines, PATIENCE),
                                 f"the other application was not asked; {desktop.session_log()}")
                 if answer == "agree":
+                    if kind == "gnome":
+                        self.assertTrue(wait_for(lambda: shell.opened, PATIENCE), desktop.session_log())
+                        shell.run_out()
                     self.assertTrue(wait_for(lambda: self.logind_calls(), PATIENCE), desktop.session_log())
                     # kyd32 ends with the session (GNOME answers its call only then).
                     self.assertEqual(self.exits(proc, PATIENCE)[::2], (0, ""))
@@ -503,12 +586,12 @@ class SessionManagerTest(DesktopTestCase):
                     else:
                         self.assertEqual(calls, [(method, [True])])
                 elif kind == "gnome":
-                    # The shell lists the application that refused, and only it; the user cancels there.
                     # GNOME answers kyd32's call with the cancel: the window comes back, idle, with its box.
                     self.press("Warning", "Return", pid=proc.pid)
                     self.window("Выход из Win-95", pid=proc.pid)
-                    # (gnome-session may also take the refusal as the cancel before it opens the dialog.)
-                    self.assertIn([len(listed) for _, listed in shell.opened], ([], [1]))
+                    # The shell lists the application that refused, and only it, then nothing once it has
+                    # called the end off (gnome-session may also take the cancel before it opens the dialog).
+                    self.assertIn([len(listed) for _, listed in shell.opened], ([], [1], [1, 0]))
                     self.assertIsNone(proc.poll())
                     self.assertEqual(self.calls(), [])
                 else:
@@ -550,7 +633,7 @@ class SessionManagerTest(DesktopTestCase):
 
     def test_the_close_question_goes_when_the_user_cancels_in_gnomes_dialog(self):
         desktop = self.nested("gnome")
-        shell = ShellDialog(desktop, hold=True)
+        shell = ShellDialog(desktop, manual=True)
         proc = self.start_in(desktop, "job=exit", "typedt=0", "dt=23:59", fake_time=MORNING)
         self.stop_the_job(proc, "Exit 23:59")  # as above
         self.assertTrue(wait_for(lambda: desktop.call("IsSessionRunning", reply="(b)") == (True,), PATIENCE))
@@ -559,8 +642,8 @@ class SessionManagerTest(DesktopTestCase):
         self.window("Confirm", pid=proc.pid)
         self.assertTrue(wait_for(lambda: shell.opened, PATIENCE), desktop.session_log())
         self.assertEqual([len(listed) for _, listed in shell.opened], [1])
-        shell.answer("Canceled")
-        # The question goes with the end it asked about; the program and the session go on.
+        self.assertTrue(shell.cancel())
+        # The question goes with the end it asked about; the job stays armed and the session goes on.
         self.assertTrue(wait_for(lambda: not self.windows("Confirm", proc.pid), PATIENCE))
         self.window(MAIN_WINDOW, pid=proc.pid)
         self.assertIsNone(proc.poll())

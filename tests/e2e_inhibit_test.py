@@ -108,7 +108,7 @@ class ShellDialog:
 
     def __init__(self, test, desktop):
         self.test, self.desktop = test, desktop
-        self.shell = desktops.ShellDialog(desktop, hold=True)
+        self.shell = desktops.ShellDialog(desktop, manual=True)
 
     def mark(self):
         """Taken before the end is asked for: the dialog may open before the call returns."""
@@ -130,7 +130,7 @@ class ShellDialog:
             bus.close_sync(None)
 
     def cancel(self):
-        self.shell.answer("Canceled")
+        self.shell.cancel()
 
     def confirm(self):
         self.shell.run_out()
@@ -161,7 +161,7 @@ class InhibitTest(DesktopTestCase):
             self.kill_started()  # a copy left by a failed row would hold the lock
             with self.subTest(how, end=end):
                 desktop = self.nested("gnome")
-                shell = desktops.ShellDialog(desktop, hold=True)
+                shell = desktops.ShellDialog(desktop, manual=True)
                 env = {}
                 if how != "xsmp":
                     env["SESSION_MANAGER"] = None  # as GNOME 49 starts programs

@@ -9,19 +9,26 @@
 
 #include <QCoreApplication>
 #include <QDBusConnection>
-#include <QObject>
+#include <QDBusMessage>
+#include <QDBusVirtualObject>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 namespace {
 
-class ProbeObject : public QObject {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.kyd32.Probe")
-
-public slots:
-    bool Alive() const { return true; }
+// Answers every call on /Probe with true, from the event loop.
+class Alive : public QDBusVirtualObject {
+public:
+    QString introspect(const QString&) const override
+    {
+        return QStringLiteral("<interface name=\"org.kyd32.Probe\"><method name=\"Alive\">"
+                              "<arg type=\"b\" direction=\"out\"/></method></interface>");
+    }
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override
+    {
+        return QDBusConnection(connection).send(message.createReply(true));
+    }
 };
 
 } // namespace
@@ -40,10 +47,10 @@ int main(int argc, char** argv)
         });
         return QCoreApplication::exec();
     }
-    ProbeObject alive;
+    Alive alive;
     if (!qEnvironmentVariableIsEmpty("KYD32_PROBE_NAME")) {
         QDBusConnection bus = QDBusConnection::sessionBus();
-        bus.registerObject(QStringLiteral("/Probe"), &alive, QDBusConnection::ExportAllSlots);
+        bus.registerVirtualObject(QStringLiteral("/Probe"), &alive);
         bus.registerService(qEnvironmentVariable("KYD32_PROBE_NAME"));
     }
     platform::DBusSessionEnd sessionEnd(
@@ -57,5 +64,3 @@ int main(int argc, char** argv)
     });
     return QCoreApplication::exec();
 }
-
-#include "sessionend_probe.moc"
