@@ -4,7 +4,7 @@
 // AppIndicator host tray icons. The item owns a bus name of its own while it is shown: the watcher
 // and the panels see it go when that name is given back. No call waits for an answer.
 #include "platform/dbusmenu.h"
-#include "platform/statusicon.h"
+#include "platform/jobstatus.h"
 
 #include <QDBusConnection>
 #include <QIcon>

@@ -3,9 +3,9 @@
 sees it: the icon among the tray's own, its tooltip (the pointer on the icon) and its menu (a right
 click).
 
-    scripts/look-plasma.py BUILD_DIR OUT_DIR [--lang ru_RU.UTF-8] [--keep]
+    tests/look/plasma.py BUILD_DIR OUT_DIR [--lang ru_RU.UTF-8] [--keep]
 
-Not a test: a look by hand. All private, as in scripts/look-gnome.py: a system bus with logind mocked
+Not a test: a look by hand. All private, as in tests/look/gnome.py: a system bus with logind mocked
 (PowerOff and Reboot only record), a session bus whose only activatable services are kded5 (which
 serves org.kde.StatusNotifierWatcher), the activity manager and kglobalaccel, Xvfb with kwin_x11, a
 home and settings of the look's own; every process ended by its PID. Debian's plasma-workspace
@@ -25,7 +25,7 @@ import time
 from gi.repository import Gio, GLib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-_spec = importlib.util.spec_from_file_location("look_gnome", os.path.join(HERE, "look-gnome.py"))
+_spec = importlib.util.spec_from_file_location("look_gnome", os.path.join(HERE, "gnome.py"))
 look = importlib.util.module_from_spec(_spec)
 _spec.loader.exec_module(look)
 

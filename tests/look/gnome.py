@@ -3,7 +3,7 @@
 AppIndicator extension), the shell's end-session dialog at a log-out, and what the shell shows when
 another application refuses the end of the session that a kyd32 job asked for.
 
-    scripts/look-gnome.py BUILD_DIR OUT_DIR [--case topbar|logout|refusal]... [--lang ru_RU.UTF-8] [--keep]
+    tests/look/gnome.py BUILD_DIR OUT_DIR [--case topbar|logout|refusal]... [--lang ru_RU.UTF-8] [--keep]
 
 Not a test: a look by hand. Each case runs on a desktop of its own, all private: a system bus with
 logind mocked by python3-dbusmock (PowerOff and Reboot only record), a session bus whose only
@@ -76,7 +76,7 @@ Exec=sh -c 'echo "$SESSION_MANAGER" > "$HOME/session-manager"'
 # The look's own helper inside the shell: an Eval on the private bus, and the shell's virtual pointer
 # and keyboard, so that a click goes through the shell as a user's does.
 LOOK_METADATA = {"uuid": "kyd32-look@kyd32.invalid", "name": "kyd32 look", "description": "Steers the shell for "
-                 "scripts/look-gnome.py on a private bus", "shell-version": ["43"]}
+                 "tests/look/gnome.py on a private bus", "shell-version": ["43"]}
 LOOK_EXTENSION = r"""
 const { Clutter, Gio, GLib, Shell, St } = imports.gi;
 const Main = imports.ui.main;
@@ -339,7 +339,7 @@ class Desktop:
         self._write(GNOME_SESSION, "data", "gnome-session", "sessions", "kyd32-look.session")
         self._write(ADDRESS_AUTOSTART, "config", "autostart", "session-manager.desktop")
         # kyd32's launcher and icon, as its package installs them, so that the shell can name it.
-        with open(os.path.join(os.path.dirname(__file__), "..", "packaging", "kyd32.desktop")) as f:
+        with open(os.path.join(os.path.dirname(__file__), "..", "..", "packaging", "kyd32.desktop")) as f:
             launcher = f.read().replace("Exec=kyd32", "Exec=" + os.path.join(self.build, "kyd32"))
         self._write(launcher, "data", "applications", "kyd32.desktop")
         icons = os.path.join(self.build, "packaging", "icons")
