@@ -47,19 +47,25 @@ class TimedMonitor(BusMonitor):
         return next((stamp for stamp, member in self.seen if member == name), None)
 
 
-def inhibitors(desktop):
-    """What the session manager holds: [(app id, reason, flags, window)]."""
+def call(desktop, path, interface, method, reply):
     from gi.repository import GLib
     bus = desktop.bus()
     try:
-        def get(path, interface, method, reply):
-            return bus.call_sync(MANAGER[0], path, interface, method, None, GLib.VariantType(reply), 0,
-                                 PATIENCE * 1000, None).unpack()[0]
-        return [tuple(get(path, INHIBITOR, method, reply) for method, reply in
-                      (("GetAppId", "(s)"), ("GetReason", "(s)"), ("GetFlags", "(u)"), ("GetToplevelXid", "(u)")))
-                for path in get(MANAGER[1], MANAGER[2], "GetInhibitors", "(ao)")]
+        return bus.call_sync(MANAGER[0], path, interface, method, None, GLib.VariantType(reply), 0,
+                             PATIENCE * 1000, None).unpack()[0]
     finally:
         bus.close_sync(None)
+
+
+def inhibitor(desktop, path):
+    """An inhibitor of the session manager: (app id, reason, flags, window)."""
+    return tuple(call(desktop, path, INHIBITOR, method, reply) for method, reply in
+                 (("GetAppId", "(s)"), ("GetReason", "(s)"), ("GetFlags", "(u)"), ("GetToplevelXid", "(u)")))
+
+
+def inhibitors(desktop):
+    """What the session manager holds."""
+    return [inhibitor(desktop, path) for path in call(desktop, MANAGER[1], MANAGER[2], "GetInhibitors", "(ao)")]
 
 
 class GtkDialog:
@@ -117,17 +123,7 @@ class ShellDialog:
     def wait_open(self, mark):
         self.test.assertTrue(wait_for(lambda: len(self.shell.opened) > mark, PATIENCE), self.desktop.session_log())
         _, listed = self.shell.opened[-1]
-        return [self.listed(path) for path in listed]
-
-    def listed(self, path):
-        from gi.repository import GLib
-        bus = self.desktop.bus()
-        try:
-            get = lambda method, reply: bus.call_sync(MANAGER[0], path, INHIBITOR, method, None,
-                                                      GLib.VariantType(reply), 0, PATIENCE * 1000, None).unpack()[0]
-            return get("GetAppId", "(s)"), get("GetReason", "(s)"), get("GetFlags", "(u)"), get("GetToplevelXid", "(u)")
-        finally:
-            bus.close_sync(None)
+        return [inhibitor(self.desktop, path) for path in listed]
 
     def cancel(self):
         self.shell.cancel()

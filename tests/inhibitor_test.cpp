@@ -11,8 +11,10 @@
 #include <QProcess>
 #include <QTest>
 #include <QThread>
+#include <csignal>
 #include <functional>
 #include <mutex>
+#include <sys/prctl.h>
 
 using namespace platform;
 
@@ -170,6 +172,8 @@ class PrivateBus {
 public:
     PrivateBus()
     {
+        // Ends with the test's process, however that ends.
+        daemon_.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGKILL); });
         daemon_.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
                                                       QStringLiteral("--print-address")});
         if (daemon_.waitForStarted() && daemon_.waitForReadyRead(60 * 1000))
