@@ -3,8 +3,8 @@
 #include "platform/application.h"
 #include "platform/controls.h"
 #include "platform/form.h"
-#include "platform/timer.h"
 #include "platform/tickphase.h"
+#include "platform/timer.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
