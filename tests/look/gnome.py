@@ -671,7 +671,10 @@ class Look:
 
     def kyd32_item(self, desktop, indicator_id):
         """What kyd32's StatusNotifierItem offers the extension (read over D-Bus as the extension reads it)."""
-        service, _, path = indicator_id[len("appindicator-"):].partition("@")
+        name = indicator_id[len("appindicator-"):]
+        # "service@path", or the service and the path run together ("service/path").
+        service, _, path = name.partition("@") if "@" in name else name.partition("/")
+        path = path if path.startswith("/") and len(path) > 1 else "/StatusNotifierItem"
         try:
             props = desktop.bus.call_sync(service, path, "org.freedesktop.DBus.Properties", "GetAll",
                                           GLib.Variant("(s)", ("org.kde.StatusNotifierItem",)),
