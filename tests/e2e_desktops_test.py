@@ -489,6 +489,10 @@ class ShellDialog(BusPeer):
                 self._ran_out(self.counts[0])
         self._in_loop(run_out)
 
+    def answer(self, button):
+        """The dialog sends one of its signals."""
+        self._in_loop(lambda: self.emit(button))
+
 
 class SessionManagerTest(DesktopTestCase):
     """Power-off, reboot and log-out jobs through real session managers."""
