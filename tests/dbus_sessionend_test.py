@@ -59,10 +59,13 @@ class SessionManagerStandIn(BusPeer):
     to end it, as the real one does. Whether its session runs it says as gnome-session and its
     offspring do (IsSessionRunning, SessionRunning) or as xfce4-session does (GetState, StateChanged).
     The calls named in held (GNOME's Shutdown and Reboot) are answered only by answer(), as at the
-    end of the session; with hold_introspection, so is Introspect, by release_introspection().
-    Notes every call and every Introspect."""
+    end of the session, or with GIO's cancel when GNOME Shell's dialog says Canceled; with dialog,
+    they open that dialog, as gnome-session does. With hold_introspection, Introspect is answered only
+    by release_introspection(). Notes every call and every Introspect."""
 
-    def __init__(self, session, xml, name, path, interface, running=True, held=(), hold_introspection=False):
+    def __init__(self, session, xml, name, path, interface, running=True, held=(), hold_introspection=False,
+                 dialog=False):
+        self.dialog = dialog
         self.xml, self.name, self.path, self.interface = xml, name, path, interface
         self.running = running
         self.held = set(held)
@@ -123,6 +126,10 @@ class SessionManagerStandIn(BusPeer):
             invocation.return_dbus_error(error, f"{method} is only available during the Running phase")
         elif method in self.held:
             self.waiting.setdefault(method, []).append(invocation)
+            if self.dialog:
+                self.connection.call("org.gnome.Shell", ShellDialog.PATH, ShellDialog.INTERFACE, "Open",
+                                     GLib.Variant("(uuuao)", (2 if method == "Reboot" else 1, 0, 60, [])),
+                                     None, Gio.DBusCallFlags.NONE, -1, None, None, None)
         else:
             out = self.info.lookup_method(method).out_args
             signature = "".join(a.signature for a in out)
@@ -346,8 +353,8 @@ class SessionEndTest(BusTestCase):
     def alive(self, name):
         """Whether the probe that owns name answers from its event loop."""
         try:
-            return bool(self.get_dbus().get_object(name, "/Probe").Alive(dbus_interface="org.kyd32.Probe",
-                                                                          timeout=PATIENCE))
+            probe = self.get_dbus().get_object(name, "/Probe", introspect=False)
+            return bool(probe.Alive(dbus_interface="org.kyd32.Probe", timeout=PATIENCE))
         except dbus.exceptions.DBusException:
             return False
 
@@ -446,9 +453,9 @@ class SessionEndTest(BusTestCase):
         answer_now = os.path.join(self.tmp, "answer-now")
         self.manager_mock.AddMethod("org.freedesktop.login1.Manager", "Reboot", "b", "",
                                     f"import os, time\nwhile not os.path.exists({answer_now!r}): time.sleep(0.05)")
-        desktop = self.stand_in(fixture("gnome-session-43.xml"), GNOME, held=("Shutdown", "Reboot"))
-        shell = ShellDialog(SessionBus())
+        shell = ShellDialog(SessionBus(), manual=True)
         self.addCleanup(shell.loop.quit)
+        desktop = self.stand_in(fixture("gnome-session-43.xml"), GNOME, held=("Shutdown", "Reboot"), dialog=True)
         for who, answer in (("an application", "cancelled by an application"),
                             ("the user in GNOME's dialog", "cancelled")):
             with self.subTest(who):
@@ -464,7 +471,8 @@ class SessionEndTest(BusTestCase):
                 self.assertEqual(desktop.ends(), [("Shutdown", [])])
                 self.assertNotIn("PowerOff", [m for m, _ in self.logind_ends()])
                 if answer == "cancelled":
-                    shell.answer("Canceled")
+                    self.assertTrue(wait_for(lambda: shell.shown, PATIENCE))
+                    self.assertTrue(shell.cancel())
                 else:
                     desktop.answer("Shutdown", (GIO_CANCELLED, "Operation was cancelled"))
                 out, err = self.finished(probe)
