@@ -36,6 +36,9 @@ void HandleEndSignals(void (*handler)(int), int flags)
 
 void EndSignals::Catch()
 {
+    // A peer that is gone (the session manager at the end of the session) must not end the program
+    // in the middle of a write: the write fails with EPIPE instead, which the caller handles.
+    std::signal(SIGPIPE, SIG_IGN);
     if (pipeEnds[0] >= 0 || pipe2(pipeEnds, O_CLOEXEC | O_NONBLOCK) != 0)
         return;
     HandleEndSignals(Note, SA_RESTART);
