@@ -15,7 +15,7 @@ from harness import BIN_DIR, PATIENCE, BusMonitor, BusTestCase, main, wait_for
 
 PROBE = os.path.join(BIN_DIR, "tests", "sessionend_probe")
 HERE = os.path.dirname(os.path.abspath(__file__))
-FIXTURES = os.path.join(HERE, "fixtures", "introspect")
+FIXTURES = os.path.join(HERE, "fixtures", "sessionmanagers")
 GNOME = ("org.gnome.SessionManager", "/org/gnome/SessionManager", "org.gnome.SessionManager")
 XFCE = ("org.xfce.SessionManager", "/org/xfce/SessionManager", "org.xfce.Session.Manager")
 PLASMA = ("org.kde.ksmserver", "/KSMServer", "org.kde.KSMServerInterface")

@@ -1,5 +1,5 @@
 // Which desktop takes a job, from what the real session managers say of themselves (their
-// introspection, saved from the programs by fixtures/introspect/capture.py), and what an error
+// introspection, saved from the programs by fixtures/sessionmanagers/capture.py), and what an error
 // answer to a request means.
 #include "platform/desktop.h"
 #include "platform/replywait.h"
@@ -15,7 +15,7 @@ using Kind = DesktopChoice::Kind;
 
 QString Fixture(const char* name)
 {
-    QFile file(QStringLiteral(KYD32_TEST_FIXTURES "/introspect/") + QLatin1String(name));
+    QFile file(QStringLiteral(KYD32_TEST_FIXTURES "/sessionmanagers/") + QLatin1String(name));
     if (!file.open(QIODevice::ReadOnly))
         ADD_FAILURE() << "no fixture " << name;
     return QString::fromUtf8(file.readAll());
