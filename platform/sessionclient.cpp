@@ -140,10 +140,14 @@ bool SessionClient::Ending()
         return false;
     // The session manager's signals come in order: those sent before its answer are delivered here
     // before the answer is.
-    QDBusConnection::sessionBus().call(Call(kPath, kInterface, QStringLiteral("IsSessionRunning")),
-                                       QDBus::Block, kAnswerTimeoutMs);
+    const QDBusMessage runs = QDBusConnection::sessionBus().call(
+        Call(kPath, kInterface, QStringLiteral("IsSessionRunning")), QDBus::Block, kAnswerTimeoutMs);
     QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
     QCoreApplication::sendPostedEvents(gone_, QEvent::MetaCall);
+    // An end called off before the program's yes came leaves no signal to wait for: the session runs.
+    if (runs.type() == QDBusMessage::ReplyMessage && !runs.arguments().isEmpty() &&
+        runs.arguments().constFirst().toBool())
+        Done();
     return owed_;
 }
 

@@ -6,8 +6,8 @@ import os
 import shutil
 import subprocess
 
-from e2e_desktops_test import (SESSION_MANAGERS, XFCE_SETTINGS, XSMP_CLIENT, NestedDesktop, SessionManagerTest,
-                               ShellDialog)
+import e2e_desktops_test as desktops
+from e2e_desktops_test import SESSION_MANAGERS, XFCE_SETTINGS, XSMP_CLIENT, NestedDesktop, ShellDialog
 from harness import BIN_DIR, PATIENCE, BusMonitor, DesktopTestCase, main, wait_for
 
 LOGIND_MANAGER = "org.freedesktop.login1.Manager"
@@ -60,7 +60,7 @@ class CallMonitor(BusMonitor):
 
 
 class LoginTest(DesktopTestCase):
-    start_in = SessionManagerTest.start_in
+    start_in = desktops.SessionManagerTest.start_in
 
     def desktops(self, *kinds):
         chosen = os.environ.get("KYD32_DESKTOPS", " ".join(SESSION_MANAGERS)).split()
