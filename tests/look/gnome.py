@@ -28,6 +28,9 @@ import time
 
 from gi.repository import Gio, GLib
 
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+import harness  # noqa: E402  (the end-to-end tests' helpers, beside this folder)
+
 PATIENCE = 90  # a wait for something the desktop does at once, on a busy machine
 SCREEN = (1280, 800)
 SHELL = ("org.gnome.Shell", "/org/gnome/Shell")
@@ -190,14 +193,8 @@ function init() {
 
 
 def wait_for(predicate, timeout=PATIENCE, step=0.1):
-    end = time.monotonic() + timeout
-    while True:
-        value = predicate()
-        if value:
-            return value
-        if time.monotonic() > end:
-            return None
-        time.sleep(step)
+    """The tests' own wait, with the look's longer bound by default."""
+    return harness.wait_for(predicate, timeout, step)
 
 
 def running(pid):
