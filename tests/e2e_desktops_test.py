@@ -717,7 +717,13 @@ class DisplayTest(DesktopTestCase):
         self.addCleanup(lambda: (weston.poll() is None and weston.terminate(), weston.wait()))
         self.assertTrue(wait_for(lambda: os.path.exists(os.path.join(runtime, "kyd32-test.lock")) and
                                  os.path.exists(os.path.join(runtime, "kyd32-test")), PATIENCE), "no weston")
-        return weston, {"XDG_RUNTIME_DIR": runtime, "WAYLAND_DISPLAY": "kyd32-test", "DISPLAY": None}
+        wayland = {"XDG_RUNTIME_DIR": runtime, "WAYLAND_DISPLAY": "kyd32-test", "DISPLAY": None}
+        if "ASAN_OPTIONS" in os.environ:
+            # Qt's Wayland plugin initialises EGL, and Mesa unloads its driver before the leak check
+            # at the end: a one-time allocation of the driver's is then reported with no module to
+            # name. The full unwinder reaches Qt's frames below it, which lsan.supp names.
+            wayland["ASAN_OPTIONS"] = os.environ["ASAN_OPTIONS"] + ":fast_unwind_on_malloc=0"
+        return weston, wayland
 
     def titles(self, err):
         """The titles that kyd32 gave its windows, from the protocol log of its Wayland connection."""
@@ -767,8 +773,10 @@ class DisplayTest(DesktopTestCase):
                     server, env = self.start_weston()
                 else:
                     read_fd, write_fd = os.pipe()
-                    server = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1024x768x24",
-                                               "-nolisten", "tcp"], pass_fds=(write_fd,),
+                    # -noreset: a server that starts afresh when xdotool, its last client, leaves would
+                    # cut kyd32 off in its first connection, and that is not the end this test is about.
+                    server = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-noreset", "-screen", "0",
+                                               "1024x768x24", "-nolisten", "tcp"], pass_fds=(write_fd,),
                                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
                     self.addCleanup(lambda s=server: (s.poll() is None and s.kill(), s.wait()))
                     os.close(write_fd)
@@ -784,8 +792,9 @@ class DisplayTest(DesktopTestCase):
                     self.assertTrue(wait_for(lambda: any("set_title" in line for line in lines), PATIENCE))
                 else:
                     self.assertTrue(wait_for(lambda: subprocess.run(
-                        ["xdotool", "search", "--pid", str(proc.pid), "--name", "Exit 23:59"],
-                        env=dict(os.environ, **env), capture_output=True).returncode == 0, PATIENCE))
+                        ["xdotool", "search", "--all", "--pid", str(proc.pid), "--name", "Exit 23:59"],
+                        env=dict(os.environ, **env), capture_output=True).returncode == 0, PATIENCE),
+                        f"no window; kyd32's code {proc.poll()}, its last lines {lines[-5:]}")
                 server.kill()
                 server.wait()
                 self.assertEqual(proc.wait(timeout=PATIENCE), 2)
