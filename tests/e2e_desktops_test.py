@@ -10,7 +10,7 @@ import subprocess
 import tempfile
 import threading
 
-from harness import BIN_DIR, MORNING, PATIENCE, DesktopTestCase, main, wait_for
+from harness import BIN_DIR, MORNING, PATIENCE, DesktopTestCase, main, wait_for, x_server
 
 XSMP_CLIENT = os.path.join(BIN_DIR, "tests", "xsmp_client")
 XFCE = ("org.xfce.SessionManager", "/org/xfce/SessionManager", "org.xfce.Session.Manager")
@@ -219,12 +219,9 @@ class NestedDesktop:
         return proc
 
     def _start_x(self):
-        read_fd, write_fd = os.pipe()
-        self._spawn(["Xvfb", "-displayfd", str(write_fd), "-noreset", "-screen", "0", "1024x768x24", "-nolisten",
-                     "tcp"], pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write_fd)
-        with os.fdopen(read_fd) as f:
-            return ":" + f.readline().strip()
+        proc, display = x_server(self.env)
+        self.procs.append(proc)
+        return display
 
     def _start_bus(self, config=None):
         read_fd, write_fd = os.pipe()
@@ -772,16 +769,9 @@ class DisplayTest(DesktopTestCase):
                 if kind == "wayland":
                     server, env = self.start_weston()
                 else:
-                    read_fd, write_fd = os.pipe()
-                    # -noreset: a server that starts afresh when xdotool, its last client, leaves would
-                    # cut kyd32 off in its first connection, and that is not the end this test is about.
-                    server = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-noreset", "-screen", "0",
-                                               "1024x768x24", "-nolisten", "tcp"], pass_fds=(write_fd,),
-                                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                    server, display = x_server()
                     self.addCleanup(lambda s=server: (s.poll() is None and s.kill(), s.wait()))
-                    os.close(write_fd)
-                    with os.fdopen(read_fd) as f:
-                        env = {"DISPLAY": ":" + f.readline().strip()}
+                    env = {"DISPLAY": display}
                 # Armed, so that its window is up once the taskbar caption names the job.
                 proc = self.start("job=exit", "typedt=0", "dt=23:59", fake_time="2026-12-14 10:00:00",
                                   WAYLAND_DEBUG="client" if kind == "wayland" else None, **env)

@@ -160,17 +160,22 @@ class BusTestCase(dbusmock.DBusTestCase):
         return {key: value for key, value in env.items() if value is not None}
 
 
-def start_x_server():
-    """Starts Xvfb on a free display and makes it this process's DISPLAY; returns the process."""
+def x_server(env=None):
+    """Starts Xvfb on a free display (with env, if given); returns the process and its DISPLAY."""
     read_fd, write_fd = os.pipe()
     # Without -noreset the server starts afresh whenever its last client leaves, and a client
     # that connects just then (the window manager, slow under load) is cut off.
     xvfb = subprocess.Popen(
         ["Xvfb", "-displayfd", str(write_fd), "-noreset", "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
-        pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        pass_fds=(write_fd,), env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     os.close(write_fd)
     with os.fdopen(read_fd) as f:
-        os.environ["DISPLAY"] = ":" + f.readline().strip()
+        return xvfb, ":" + f.readline().strip()
+
+
+def start_x_server():
+    """Starts Xvfb on a free display and makes it this process's DISPLAY; returns the process."""
+    xvfb, os.environ["DISPLAY"] = x_server()
     os.environ.pop("WAYLAND_DISPLAY", None)
     os.environ.pop("QT_QPA_PLATFORM", None)
     return xvfb
