@@ -1,7 +1,7 @@
 #pragma once
 // The About window: the program's name and version, and the built-in help on its keys.
-#include "platform/controls.h"
-#include "platform/form.h"
+#include "platform/window/controls.h"
+#include "platform/window/form.h"
 
 #include <QStringList>
 

@@ -1,7 +1,7 @@
 // What a screen reader is told of the windows, and where the keyboard focus goes after Start and Stop.
 #include "About/About.h"
 #include "form_fixture.h"
-#include "platform/accessibility.h"
+#include "platform/window/accessibility.h"
 
 #include <QAccessible>
 #include <QApplication>

@@ -1,7 +1,7 @@
 // Reading numbers and times, and writing times and dates in the regional formats.
-#include "platform/application.h"
-#include "platform/intconv.h"
-#include "platform/timefmt.h"
+#include "platform/process/application.h"
+#include "platform/time/intconv.h"
+#include "platform/time/timefmt.h"
 
 #include <clocale>
 #include <gtest/gtest.h>

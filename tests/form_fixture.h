@@ -3,7 +3,7 @@
 // recording notification, a clock gap on demand, a recording status icon and a recording inhibitor.
 #include "fakes.h"
 #include "kyd1/kyd1.h"
-#include "platform/application.h"
+#include "platform/process/application.h"
 
 #include <gtest/gtest.h>
 #include <memory>

@@ -1,6 +1,6 @@
 // Every LC_TIME of glibc's locale sources, read straight from /usr/share/i18n/locales: compiling
 // hundreds of locales would take minutes, and the strings are the same ones nl_langinfo gives in UTF-8.
-#include "platform/timefmt.h"
+#include "platform/time/timefmt.h"
 
 #include <QDir>
 #include <QFile>

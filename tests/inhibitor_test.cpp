@@ -2,7 +2,7 @@
 // the D-Bus inhibitor sends a session manager (a stand-in of org.gnome.SessionManager's Inhibit and
 // Uninhibit on a private bus).
 #include "form_fixture.h"
-#include "platform/inhibitor.h"
+#include "platform/session/inhibitor.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>

@@ -1,5 +1,5 @@
 // The single-instance lock: where it lives, who may read it, and what it refuses to follow.
-#include "platform/instancelock.h"
+#include "platform/process/instancelock.h"
 
 #include <QTemporaryDir>
 #include <fcntl.h>

@@ -1,5 +1,5 @@
 // The session bus address used when none is set: the user's own socket, or one that fails at once.
-#include "platform/sessionbus.h"
+#include "platform/process/sessionbus.h"
 
 #include <QDir>
 #include <QTemporaryDir>

@@ -4,8 +4,8 @@
 //   sessionend_probe check JOB                            asks whether the job is allowed
 // With KYD32_PROBE_NAME set, the probe owns that name on the session bus and answers Alive() on
 // /Probe from its event loop, so that a test can tell that the loop runs while the request waits.
-#include "platform/permission.h"
-#include "platform/sessionend.h"
+#include "platform/end/permission.h"
+#include "platform/end/sessionend.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>

@@ -2,9 +2,9 @@
 // what each entry does, and that there is no icon without an armed job.
 #include "form_fixture.h"
 
-#include "platform/statusicon.h"
-#include "platform/trayitem.h"
-#include "platform/traypicture.h"
+#include "platform/tray/statusicon.h"
+#include "platform/tray/trayitem.h"
+#include "platform/tray/traypicture.h"
 
 #include <QSet>
 #include <QTest>

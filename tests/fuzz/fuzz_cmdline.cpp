@@ -2,7 +2,7 @@
 // (arguments split at NUL bytes, read as the local 8-bit encoding).
 #include "fuzzfakes.h"
 #include "kyd1/kyd1.h"
-#include "platform/application.h"
+#include "platform/process/application.h"
 
 #include <QApplication>
 #include <cstdint>

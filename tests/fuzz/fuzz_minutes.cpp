@@ -1,5 +1,5 @@
 // Reading a number of minutes, checked against a plain reference for the decimal form.
-#include "platform/intconv.h"
+#include "platform/time/intconv.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,7 +1,7 @@
 // Reading a time of day with any separator and designators. Input lines: separator, morning and
 // afternoon designators, then the text. Whatever reads is a valid time, and what the long time
 // format writes reads back as the same time whenever the format itself is unambiguous.
-#include "platform/timefmt.h"
+#include "platform/time/timefmt.h"
 
 #include <QByteArray>
 #include <QList>

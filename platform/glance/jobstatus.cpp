@@ -1,0 +1,43 @@
+#include "platform/glance/jobstatus.h"
+
+namespace platform {
+
+QString StatusToolTip(const JobStatus& status)
+{
+    return status.job + QStringLiteral(" в ") + status.at + u'\n' + QStringLiteral("осталось ") +
+           StatusLabel(status);
+}
+
+QString StatusHeadline(const JobStatus& status)
+{
+    return status.job + QStringLiteral(" в ") + status.at + QStringLiteral(" : осталось ") +
+           StatusLabel(status);
+}
+
+QString StatusLabel(const JobStatus& status)
+{
+    const std::int64_t minutes = status.secondsLeft / 60;
+    return minutes < 1 ? QStringLiteral("меньше минуты") : QStringLiteral("%1 мин").arg(minutes);
+}
+
+QStringList StatusBadge(const JobStatus& status)
+{
+    const std::int64_t minutes = status.secondsLeft / 60;
+    if (minutes < 1)
+        return {QStringLiteral("<1")};
+    if (minutes < 100)
+        return {QString::number(minutes)};
+    return {QStringLiteral("%1ч").arg(minutes / 60),
+            QStringLiteral("%1").arg(minutes % 60, 2, 10, QChar(u'0'))};
+}
+
+std::vector<StatusAction> StatusMenu(const JobStatus& status)
+{
+    std::vector<StatusAction> entries{{JobAction::Show, QStringLiteral("Показать окно")},
+                                      {JobAction::Stop, kStopWord}};
+    if (status.canPostpone)
+        entries.push_back({JobAction::Later, kLaterWord});
+    return entries;
+}
+
+} // namespace platform

@@ -1,0 +1,63 @@
+#include "platform/session/endquestion.h"
+
+#include "platform/window/dialogs.h"
+
+#include <QSessionManager>
+#include <QTimer>
+
+namespace platform {
+
+bool QtEndQuestion::AllowsInteraction()
+{
+    return manager_.allowsInteraction();
+}
+
+void QtEndQuestion::Release()
+{
+    manager_.release();
+}
+
+void QtEndQuestion::Cancel()
+{
+    manager_.cancel();
+}
+
+void QtEndQuestion::NeverRestart()
+{
+    manager_.setRestartHint(QSessionManager::RestartNever);
+}
+
+bool AnswerEndQuestion(IEndQuestion& manager, bool asks, const std::function<bool()>& question,
+                       IDialogs& dialogs)
+{
+    manager.NeverRestart();
+    if (!asks || !manager.AllowsInteraction())
+        return true;
+    // Qt tells of a cancelled end only through allowsInteraction(): true while the interaction it
+    // was granted lasts, false (with nothing sent) once the session manager has called the end off.
+    bool calledOff = false;
+    // The question's own box: a box opened on top of it (a warning that came meanwhile) stays.
+    const BoxId box = dialogs.NextBox();
+    QTimer watch;
+    watch.setInterval(kStillAskedMs);
+    QObject::connect(&watch, &QTimer::timeout, &watch, [&] {
+        if (manager.AllowsInteraction())
+            return;
+        calledOff = true;
+        watch.stop();
+        dialogs.CloseBox(box);
+    });
+    watch.start();
+    const bool mayEnd = question();
+    watch.stop();
+    if (calledOff)
+        return false;
+    // One answer: a release before the cancel would be taken as consent first.
+    if (mayEnd)
+        manager.Release();
+    else
+        manager.Cancel();
+    return mayEnd;
+}
+
+} // namespace platform
