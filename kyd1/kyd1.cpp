@@ -264,6 +264,7 @@ void TForm1::Button1Click(QObject*)
 
     heldAt_.clear();
     ShowJobStatus(started);
+    HoldTheEnd();
 
     const int job = RG2->ItemIndex();
     const std::int32_t asked = ++PermissionAsked;
@@ -301,6 +302,7 @@ void TForm1::Disarm(const QDateTime& now)
     // The taskbar names a job only while it is armed.
     Application->SetTitle(kProgramTitle);
     ShowJobStatus(now);
+    HoldTheEnd();
 }
 
 void TForm1::RG2Click(QObject*)
@@ -405,6 +407,7 @@ void TForm1::Timer1Timer(QObject*)
     const std::int64_t toGo = MinutesToGo(now);
     if (toGo > 0) {
         ShowJobStatus(now);
+        HoldTheEnd();
         if (toGo == 1)
             WarnOfTheJob(now, Q(WorkText), false);
         return;
@@ -449,6 +452,7 @@ void TForm1::HoldAfterGap(const QDateTime& now)
     WithdrawWarning();
     WarnOfTheJob(now, heldAt_, true);
     ShowJobStatus(now);
+    HoldTheEnd();
 }
 
 void TForm1::PostponeJob()
@@ -538,7 +542,6 @@ void TForm1::WarnOfTheJob(const QDateTime& now, const QString& at, bool late)
 
 void TForm1::ShowJobStatus(const QDateTime& now)
 {
-    HoldTheEnd();
     // A job from the command line is armed before the window is on the screen; the first tick shows
     // it, and the start stays as quick as it was.
     if (!EverShown())

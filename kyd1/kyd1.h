@@ -156,8 +156,9 @@ private:
     // The status icon: the armed job with its time and the minutes left at now, or no icon.
     void ShowJobStatus(const QDateTime& now);
     // The armed job holds the end of the session back, named as the warning names it; nothing
-    // otherwise, and nothing during the program's own firing. Like the icon, from the first tick
-    // after the window is on the screen.
+    // otherwise, and nothing during the program's own firing. Taken beside the icon at each step of
+    // the job (Start, the ticks, a jump of the clock, Stop and the firing), and like the icon from
+    // the first tick after the window is on the screen.
     void HoldTheEnd();
     // The armed job's time as the warning, the status icon and the hold name it.
     QString JobTime() const;
