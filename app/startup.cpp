@@ -2,23 +2,24 @@
 
 #include "About/About.h"
 #include "kyd1/kyd1.h"
-#include "platform/window/accessibility.h"
+#include "platform/awake/awake.h"
+#include "platform/end/permission.h"
+#include "platform/end/sessionend.h"
+#include "platform/glance/notification.h"
 #include "platform/process/application.h"
-#include "platform/time/clock.h"
-#include "platform/time/clockgap.h"
-#include "platform/window/dialogs.h"
 #include "platform/process/display.h"
-#include "platform/session/endquestion.h"
 #include "platform/process/endsignals.h"
 #include "platform/process/fontwarmup.h"
-#include "platform/session/inhibitor.h"
 #include "platform/process/instancelock.h"
-#include "platform/glance/notification.h"
-#include "platform/end/permission.h"
 #include "platform/process/sessionbus.h"
+#include "platform/session/endquestion.h"
+#include "platform/session/inhibitor.h"
 #include "platform/session/sessionclient.h"
-#include "platform/end/sessionend.h"
+#include "platform/time/clock.h"
+#include "platform/time/clockgap.h"
 #include "platform/tray/statusicon.h"
+#include "platform/window/accessibility.h"
+#include "platform/window/dialogs.h"
 
 #include <QApplication>
 #include <QSessionManager>
@@ -123,13 +124,15 @@ int Kyd32Main(int argc, char** argv)
     QtStatusIcon statusIcon{QIcon(ProgramPicture())};
     // The session manager shows the window's X id with the hold; a Wayland window has none.
     TForm1* held = nullptr;
-    DBusInhibitor inhibitor([&held]() -> std::uint32_t {
+    const auto toplevel = [&held]() -> std::uint32_t {
         if (!held || QGuiApplication::platformName() != QLatin1String("xcb"))
             return 0;
         return static_cast<std::uint32_t>(held->winId());
-    });
+    };
+    DBusInhibitor inhibitor(toplevel);
+    DBusAwakeHold awake(toplevel);
     TForm1 form(TForm1Services{clock, dialogs, sessionEnd, permission, TimeFormat::FromLocale(), notification,
-                               clockGap, statusIcon, inhibitor},
+                               clockGap, statusIcon, inhibitor, awake},
                 arguments);
     held = &form;
     app.SetMainForm(&form);
@@ -168,6 +171,7 @@ int Kyd32Main(int argc, char** argv)
     // The loop runs until the window closes, after the answer to a session-end request if one was made.
     app.Run();
     inhibitor.Hold(std::nullopt);
+    awake.KeepAwake(std::nullopt);
     // A desktop that was told the session may end counts on the program until it is done.
     session.Leave();
     warning = nullptr;

@@ -2,12 +2,12 @@
 
 #include "About/About.h"
 #include "__Str/__Str.h"
-#include "platform/process/application.h"
-#include "platform/time/clock.h"
-#include "platform/window/dialogs.h"
-#include "platform/time/intconv.h"
 #include "platform/end/permission.h"
 #include "platform/end/sessionend.h"
+#include "platform/process/application.h"
+#include "platform/time/clock.h"
+#include "platform/time/intconv.h"
+#include "platform/window/dialogs.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -560,11 +560,11 @@ void TForm1::HoldTheEnd()
 {
     if (!EverShown())
         return;
-    if (!Armed()) {
-        services_.inhibitor.Hold(std::nullopt);
-        return;
-    }
-    services_.inhibitor.Hold(RG2->Item(RG2->ItemIndex()) + QStringLiteral(" в ") + JobTime());
+    const std::optional<QString> reason =
+        Armed() ? std::optional(RG2->Item(RG2->ItemIndex()) + QStringLiteral(" в ") + JobTime())
+                : std::nullopt;
+    services_.inhibitor.Hold(reason);
+    services_.awake.KeepAwake(reason);
 }
 
 QString TForm1::JobTime() const

@@ -1,17 +1,18 @@
 #pragma once
 // The main window: owner of the job's settings (four controls), its status (the Enabled flags of
 // Start and Stop) and its times, with every handler of the program.
-#include "platform/time/clockgap.h"
-#include "platform/window/controls.h"
-#include "platform/window/form.h"
-#include "platform/session/inhibitor.h"
-#include "platform/glance/jobaction.h"
-#include "platform/glance/notification.h"
+#include "platform/awake/awake.h"
 #include "platform/end/permission.h"
 #include "platform/end/replywait.h"
-#include "platform/tray/statusicon.h"
+#include "platform/glance/jobaction.h"
+#include "platform/glance/notification.h"
+#include "platform/session/inhibitor.h"
+#include "platform/time/clockgap.h"
 #include "platform/time/timefmt.h"
 #include "platform/time/timer.h"
+#include "platform/tray/statusicon.h"
+#include "platform/window/controls.h"
+#include "platform/window/form.h"
 
 #include <QStringList>
 #include <cstdint>
@@ -44,6 +45,8 @@ struct TForm1Services {
     platform::IStatusIcon& statusIcon = platform::NoStatusIcon();
     // The armed job holding the end of the session back; nothing held unless given.
     platform::IInhibitor& inhibitor = platform::NoInhibitor();
+    // The armed job keeping the machine from suspending on idle; nothing kept awake unless given.
+    platform::IAwakeHold& awake = platform::NoAwakeHold();
 };
 
 class TForm1 : public platform::TForm {
@@ -158,7 +161,8 @@ private:
     // The armed job holds the end of the session back, named as the warning names it; nothing
     // otherwise, and nothing during the program's own firing. Taken beside the icon at each step of
     // the job (Start, the ticks, a jump of the clock, Stop and the firing), and like the icon from
-    // the first tick after the window is on the screen.
+    // the first tick after the window is on the screen. The machine is kept awake for the job
+    // likewise.
     void HoldTheEnd();
     // The armed job's time as the warning, the status icon and the hold name it.
     QString JobTime() const;

@@ -18,7 +18,7 @@ test_packages=(
   clang-format clang-tidy clang libclang-rt-14-dev
   xfce4-session mate-session-manager weston at-spi2-core python3-pyatspi
   plasma-workspace kwin-x11 gnome-session-bin cinnamon-session cinnamon-settings-daemon cinnamon-common
-  xfce4-panel xfconf
+  xfce4-panel xfconf xfce4-power-manager gnome-settings-daemon
 )
 
 if [ "${1:-}" = "--list" ]; then

@@ -2,14 +2,15 @@
 // Test doubles for the platform seams: a settable clock, a clock gap on demand, scripted message
 // boxes, a session-end requester that records what was asked, a notification and a status icon
 // that record what was shown, and an inhibitor that records what it held.
-#include "platform/time/clock.h"
-#include "platform/time/clockgap.h"
-#include "platform/window/dialogs.h"
-#include "platform/session/inhibitor.h"
-#include "platform/glance/notification.h"
+#include "platform/awake/awake.h"
 #include "platform/end/permission.h"
 #include "platform/end/sessionend.h"
+#include "platform/glance/notification.h"
+#include "platform/session/inhibitor.h"
+#include "platform/time/clock.h"
+#include "platform/time/clockgap.h"
 #include "platform/tray/statusicon.h"
+#include "platform/window/dialogs.h"
 
 #include <QString>
 #include <QStringList>
@@ -259,4 +260,19 @@ public:
         changes.push_back(wanted.value_or(QString()));
     }
     bool Holds() const override { return reason && !refuses; }
+};
+
+// Keeps nothing awake; records each change of what is kept ("" for nothing).
+class RecordingAwakeHold : public platform::IAwakeHold {
+public:
+    std::optional<QString> reason; // kept awake for now
+    std::vector<QString> changes;  // at each change, "" for nothing
+
+    void KeepAwake(const std::optional<QString>& wanted) override
+    {
+        if (wanted == reason)
+            return;
+        reason = wanted;
+        changes.push_back(wanted.value_or(QString()));
+    }
 };

@@ -37,8 +37,8 @@ IInhibitor& NoInhibitor()
     return none;
 }
 
-DBusInhibitor::DBusInhibitor(std::function<std::uint32_t()> toplevel, QString bus)
-    : toplevel_(std::move(toplevel)), bus_(std::move(bus))
+DBusInhibitor::DBusInhibitor(std::function<std::uint32_t()> toplevel, QString bus, std::uint32_t flags)
+    : toplevel_(std::move(toplevel)), bus_(std::move(bus)), flags_(flags)
 {
 }
 
@@ -67,7 +67,7 @@ void DBusInhibitor::Hold(const std::optional<QString>& reason)
     if (!bus.isConnected())
         return;
     const QVariantList arguments{QStringLiteral("kyd32"), QVariant::fromValue(toplevel_ ? toplevel_() : 0U),
-                                 *reason, QVariant::fromValue(kLogOut)};
+                                 *reason, QVariant::fromValue(flags_)};
     asked_ = new QDBusPendingCallWatcher(
         bus.asyncCall(Call(QStringLiteral("Inhibit"), arguments), InhibitTimeoutMs), this);
     connect(asked_, &QDBusPendingCallWatcher::finished, this, &DBusInhibitor::Arrived);

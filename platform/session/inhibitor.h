@@ -34,8 +34,10 @@ IInhibitor& NoInhibitor();
 class DBusInhibitor : public QObject, public IInhibitor {
 public:
     // toplevel: the window's X id, asked at each hold; 0 where the window is no X window. bus: the
-    // name of the connection to the session bus to use; the session bus itself unless given.
-    explicit DBusInhibitor(std::function<std::uint32_t()> toplevel, QString bus = {});
+    // name of the connection to the session bus to use; the session bus itself unless given. flags:
+    // what is held back, Inhibit's flags.
+    explicit DBusInhibitor(std::function<std::uint32_t()> toplevel, QString bus = {},
+                           std::uint32_t flags = kLogOut);
     ~DBusInhibitor() override;
     DBusInhibitor(const DBusInhibitor&) = delete;
     DBusInhibitor& operator=(const DBusInhibitor&) = delete;
@@ -53,6 +55,9 @@ public:
     // flag before every end of the session; the others (user switching, suspending, idleness,
     // automounting) end nothing.
     static constexpr std::uint32_t kLogOut = 1;
+    // Suspending: what the desktops' power managers (gsd-power, csd-power, mate-power-manager) look
+    // at before an idle suspend. A suspend that the user asks for is not held back by it.
+    static constexpr std::uint32_t kSuspend = 4;
     // The wait for a cookie.
     static constexpr int InhibitTimeoutMs = 25 * 1000;
 
@@ -64,6 +69,7 @@ private:
 
     std::function<std::uint32_t()> toplevel_;
     QString bus_;
+    std::uint32_t flags_;
     std::optional<QString> reason_;            // the hold wanted: asked for, or held
     QDBusPendingCallWatcher* asked_ = nullptr; // the Inhibit on its way for reason_
     std::optional<std::uint32_t> cookie_;      // the hold the session manager has for reason_

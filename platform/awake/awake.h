@@ -1,0 +1,82 @@
+#pragma once
+// The armed job keeps the machine awake: an idle machine that suspends before the job's time never
+// runs the job. Each desktop's power manager reads a hold of its own: gsd-power, csd-power and
+// mate-power-manager the session manager's suspend flag (org.gnome.SessionManager), xfce4-power-manager
+// and powerdevil org.freedesktop.PowerManagement.Inhibit. Neither refuses a suspend that the user
+// asks for. A closed lid is let through: the hold goes while logind says that the lid is closed.
+#include "platform/session/inhibitor.h"
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+class QDBusPendingCallWatcher;
+
+namespace platform {
+
+class IAwakeHold {
+public:
+    virtual ~IAwakeHold() = default;
+    // Keeps the machine from suspending on idle, the desktop showing reason beside the program's
+    // name, or lets it sleep again (no reason).
+    virtual void KeepAwake(const std::optional<QString>& reason) = 0;
+};
+
+// Keeps nothing awake: for a form that has no desktop to talk to.
+IAwakeHold& NoAwakeHold();
+
+// org.freedesktop.PowerManagement.Inhibit on the session bus, as the application "kyd32". Every call
+// is made without waiting for its answer; a cookie that comes after the hold was let go is given
+// back when it comes. Both power managers that offer it let go of the holds of a program that
+// leaves the bus.
+class PowerManagementHold : public QObject {
+public:
+    explicit PowerManagementHold(QString bus = {}) : bus_(std::move(bus)) {}
+    ~PowerManagementHold() override { Hold(std::nullopt); }
+    PowerManagementHold(const PowerManagementHold&) = delete;
+    PowerManagementHold& operator=(const PowerManagementHold&) = delete;
+
+    void Hold(const std::optional<QString>& reason);
+
+private:
+    void Arrived(QDBusPendingCallWatcher* watcher);
+    void UnInhibit(std::uint32_t cookie);
+
+    QString bus_;
+    std::optional<QString> reason_;
+    QDBusPendingCallWatcher* asked_ = nullptr;
+    std::optional<std::uint32_t> cookie_;
+};
+
+class DBusAwakeHold : public QObject, public IAwakeHold {
+public:
+    // toplevel: the window's X id, for the session manager. sessionBus, systemBus: the names of the
+    // connections to use; the buses themselves unless given.
+    explicit DBusAwakeHold(std::function<std::uint32_t()> toplevel, QString sessionBus = {},
+                           QString systemBus = {});
+    ~DBusAwakeHold() override;
+    DBusAwakeHold(const DBusAwakeHold&) = delete;
+    DBusAwakeHold& operator=(const DBusAwakeHold&) = delete;
+
+    void KeepAwake(const std::optional<QString>& reason) override;
+
+    // How often the lid is asked about while the machine is kept awake: logind tells no change of it.
+    static constexpr int LidPollMs = 2000;
+
+private:
+    void AskLid();
+    void Apply();
+
+    DBusInhibitor session_;
+    PowerManagementHold powerManagement_;
+    QString systemBus_;
+    std::optional<QString> wanted_;
+    bool lidClosed_ = false;
+    QTimer lidPoll_;
+    QDBusPendingCallWatcher* lidAsked_ = nullptr;
+};
+
+} // namespace platform
