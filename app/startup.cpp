@@ -3,6 +3,7 @@
 #include "About/About.h"
 #include "kyd1/kyd1.h"
 #include "platform/awake/awake.h"
+#include "platform/end/holders.h"
 #include "platform/end/permission.h"
 #include "platform/end/sessionend.h"
 #include "platform/glance/notification.h"
@@ -87,9 +88,12 @@ int Kyd32Main(int argc, char** argv)
     // Ended from outside: a shown warning goes first, then the program ends at once, without the
     // close question. The kernel drops the instance lock.
     DBusNotification* warning = nullptr;
-    const auto endAtOnce = [&warning] {
+    DBusAwakeHold* awakeHold = nullptr;
+    const auto endAtOnce = [&warning, &awakeHold] {
         if (warning)
             warning->Finish();
+        if (awakeHold)
+            awakeHold->EndNow();
         std::fflush(stdout);
         _exit(0);
     };
@@ -131,8 +135,10 @@ int Kyd32Main(int argc, char** argv)
     };
     DBusInhibitor inhibitor(toplevel);
     DBusAwakeHold awake(toplevel);
+    awakeHold = &awake;
+    DBusEndHolders endHolders;
     TForm1 form(TForm1Services{clock, dialogs, sessionEnd, permission, TimeFormat::FromLocale(), notification,
-                               clockGap, statusIcon, inhibitor, awake},
+                               clockGap, statusIcon, inhibitor, awake, endHolders},
                 arguments);
     held = &form;
     app.SetMainForm(&form);
@@ -171,7 +177,8 @@ int Kyd32Main(int argc, char** argv)
     // The loop runs until the window closes, after the answer to a session-end request if one was made.
     app.Run();
     inhibitor.Hold(std::nullopt);
-    awake.KeepAwake(std::nullopt);
+    awakeHold = nullptr;
+    awake.EndNow();
     // A desktop that was told the session may end counts on the program until it is done.
     session.Leave();
     warning = nullptr;

@@ -10,6 +10,7 @@
 #include "platform/window/dialogs.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 using namespace platform;
@@ -420,7 +421,8 @@ void TForm1::Timer1Timer(QObject*)
 
     Disarm(now);
 
-    if (CheckBox1->Checked()) {
+    const bool confirmed = CheckBox1->Checked();
+    if (confirmed) {
         SetFormStyle(TFormStyle::StayOnTop);
         SetFormStyle(TFormStyle::Normal);
         const QString question =
@@ -433,9 +435,34 @@ void TForm1::Timer1Timer(QObject*)
     ExitRequested = 1;
     // Out of sight, not closed, until the answer: a failure brings the window back.
     Hide();
-    const int job = RG2->ItemIndex();
-    services_.sessionEnd.Request(
-        job, [this, job](const RequestOutcome& outcome) { SessionEndAnswered(job, outcome); });
+    EndTheSession(RG2->ItemIndex(), confirmed);
+}
+
+void TForm1::EndTheSession(int job, bool confirmed)
+{
+    const auto request = [this, job] {
+        services_.sessionEnd.Request(
+            job, [this, job](const RequestOutcome& outcome) { SessionEndAnswered(job, outcome); });
+    };
+    if (confirmed) {
+        request();
+        return;
+    }
+    services_.endHolders.Ask([this, job, request](const std::vector<EndHolder>& holders) {
+        if (holders.empty()) {
+            request();
+            return;
+        }
+        std::fprintf(
+            stderr,
+            "kyd32: the end of the session is held back by other applications; no end was asked for\n");
+        std::fflush(stderr);
+        QStringList named;
+        for (const EndHolder& holder : holders)
+            named << (holder.reason.isEmpty() ? holder.application
+                                              : holder.application + QStringLiteral(" : ") + holder.reason);
+        SessionEndAnswered(job, {RequestOutcome::Kind::HeldBack, named.join(u'\n')});
+    });
 }
 
 void TForm1::HoldAfterGap(const QDateTime& now)
@@ -499,12 +526,19 @@ void TForm1::SessionEndAnswered(int job, const RequestOutcome& outcome)
     case RequestOutcome::Kind::CancelledByApplication:
         why = QStringLiteral("завершение сеанса отменено");
         break;
+    case RequestOutcome::Kind::HeldBack:
+        why = QStringLiteral("завершение сеанса задерживают другие приложения, возможно, с несохранёнными "
+                             "данными :\n") +
+              outcome.detail;
+        break;
     default:
         why = QStringLiteral("система ответила ошибкой (") + outcome.detail.section(u':', 0, 0) + u')';
         break;
     }
+    // The list of applications ends the sentence without a full stop.
+    const QString stop = outcome.kind == RequestOutcome::Kind::HeldBack ? QString() : QStringLiteral(".");
     QString text = QStringLiteral("Задание \"") + RG2->Item(job) + QStringLiteral("\" не выполнено : ") +
-                   why + QStringLiteral(".\nЧтобы запустить его снова, нажмите \"Старт\".");
+                   why + stop + QStringLiteral("\nЧтобы запустить его снова, нажмите \"Старт\".");
     // The desktop's own dialog may still be counting down, and its end would follow.
     if (outcome.kind == RequestOutcome::Kind::CancelledByApplication)
         text += QStringLiteral("\nЕсли на экране осталось окно рабочего стола с обратным отсчётом, отмените "
@@ -512,7 +546,8 @@ void TForm1::SessionEndAnswered(int job, const RequestOutcome& outcome)
                                "завершён.");
     // A cancel is no fault: an application or the user called the end of the session off.
     if (outcome.kind == RequestOutcome::Kind::Cancelled ||
-        outcome.kind == RequestOutcome::Kind::CancelledByApplication)
+        outcome.kind == RequestOutcome::Kind::CancelledByApplication ||
+        outcome.kind == RequestOutcome::Kind::HeldBack)
         services_.dialogs.WarningBox(text);
     else
         services_.dialogs.ErrorBox(text);

@@ -2,6 +2,7 @@
 // The main window: owner of the job's settings (four controls), its status (the Enabled flags of
 // Start and Stop) and its times, with every handler of the program.
 #include "platform/awake/awake.h"
+#include "platform/end/holders.h"
 #include "platform/end/permission.h"
 #include "platform/end/replywait.h"
 #include "platform/glance/jobaction.h"
@@ -47,6 +48,8 @@ struct TForm1Services {
     platform::IInhibitor& inhibitor = platform::NoInhibitor();
     // The armed job keeping the machine from suspending on idle; nothing kept awake unless given.
     platform::IAwakeHold& awake = platform::NoAwakeHold();
+    // The other applications that hold the end of the session back; none unless given.
+    platform::IEndHolders& endHolders = platform::NoEndHolders();
 };
 
 class TForm1 : public platform::TForm {
@@ -164,6 +167,10 @@ private:
     // the first tick after the window is on the screen. The machine is kept awake for the job
     // likewise.
     void HoldTheEnd();
+    // The job's end of the session, once the window is out of sight. A job that nobody confirmed
+    // asks first whether other applications hold the end back: then no end is asked for, and the
+    // window comes back and names them. Confirmed, the desktop's own dialog names them to the user.
+    void EndTheSession(int job, bool confirmed);
     // The armed job's time as the warning, the status icon and the hold name it.
     QString JobTime() const;
     // An action on the armed job picked in the warning or the status icon.

@@ -63,9 +63,10 @@ def inhibitor(desktop, path):
                  (("GetAppId", "(s)"), ("GetReason", "(s)"), ("GetFlags", "(u)"), ("GetToplevelXid", "(u)")))
 
 
-def inhibitors(desktop):
-    """What the session manager holds."""
-    return [inhibitor(desktop, path) for path in call(desktop, MANAGER[1], MANAGER[2], "GetInhibitors", "(ao)")]
+def inhibitors(desktop, flag=1):
+    """What the session manager holds against flag: a log-out unless given."""
+    held = [inhibitor(desktop, path) for path in call(desktop, MANAGER[1], MANAGER[2], "GetInhibitors", "(ao)")]
+    return [hold for hold in held if hold[2] & flag]
 
 
 class GtkDialog:

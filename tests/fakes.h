@@ -3,6 +3,7 @@
 // boxes, a session-end requester that records what was asked, a notification and a status icon
 // that record what was shown, and an inhibitor that records what it held.
 #include "platform/awake/awake.h"
+#include "platform/end/holders.h"
 #include "platform/end/permission.h"
 #include "platform/end/sessionend.h"
 #include "platform/glance/notification.h"
@@ -275,4 +276,23 @@ public:
         reason = wanted;
         changes.push_back(wanted.value_or(QString()));
     }
+};
+
+// Answers each question at once with holders (none unless set), or holds the answer back for Answer().
+class FakeEndHolders : public platform::IEndHolders {
+public:
+    std::vector<platform::EndHolder> holders;
+    int asked = 0;
+    bool holdAnswer = false;
+    platform::OnHolders pending;
+
+    void Ask(platform::OnHolders answered) override
+    {
+        ++asked;
+        if (holdAnswer)
+            pending = std::move(answered);
+        else
+            answered(holders);
+    }
+    void Answer() { std::exchange(pending, nullptr)(holders); }
 };

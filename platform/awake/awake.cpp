@@ -67,6 +67,27 @@ void PowerManagementHold::Hold(const std::optional<QString>& reason)
     connect(asked_, &QDBusPendingCallWatcher::finished, this, &PowerManagementHold::Arrived);
 }
 
+void PowerManagementHold::EndNow()
+{
+    reason_.reset();
+    QDBusPendingCallWatcher* coming = std::exchange(asked_, nullptr);
+    // A cookie still on its way is waited for: it is given back like the one held.
+    if (coming) {
+        coming->disconnect(this);
+        coming->deleteLater();
+        coming->waitForFinished();
+        const QDBusPendingReply<std::uint32_t> reply = *coming;
+        if (reply.isValid())
+            cookie_ = reply.value();
+    }
+    if (!cookie_)
+        return;
+    Connection(bus_, false)
+        .call(PowerManagementCall(QStringLiteral("UnInhibit"),
+                                  {QVariant::fromValue(*std::exchange(cookie_, std::nullopt))}),
+              QDBus::Block, kInhibitTimeoutMs);
+}
+
 void PowerManagementHold::Arrived(QDBusPendingCallWatcher* watcher)
 {
     watcher->deleteLater();
@@ -115,6 +136,14 @@ void DBusAwakeHold::KeepAwake(const std::optional<QString>& reason)
         lidPoll_.start();
     }
     Apply();
+}
+
+void DBusAwakeHold::EndNow()
+{
+    wanted_.reset();
+    lidPoll_.stop();
+    session_.Hold(std::nullopt);
+    powerManagement_.EndNow();
 }
 
 void DBusAwakeHold::AskLid()

@@ -40,6 +40,8 @@ public:
     PowerManagementHold& operator=(const PowerManagementHold&) = delete;
 
     void Hold(const std::optional<QString>& reason);
+    // The program ends now: lets go and returns once the power manager has taken that.
+    void EndNow();
 
 private:
     void Arrived(QDBusPendingCallWatcher* watcher);
@@ -62,6 +64,9 @@ public:
     DBusAwakeHold& operator=(const DBusAwakeHold&) = delete;
 
     void KeepAwake(const std::optional<QString>& reason) override;
+    // The program ends now: lets go of the holds and returns once the desktop has taken that.
+    // xfce4-power-manager 4.18 stops answering when a program leaves the bus still holding it.
+    void EndNow();
 
     // How often the lid is asked about while the machine is kept awake: logind tells no change of it.
     static constexpr int LidPollMs = 2000;

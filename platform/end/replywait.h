@@ -14,7 +14,8 @@ struct RequestOutcome {
     // Cancelled: an application or the user called the end off, and nothing of it is left.
     // CancelledByApplication: an application called it off; a dialog of the desktop's own, when it
     // was opened, may still be counting down to the end.
-    enum class Kind { Done, NoBus, Refused, NoReply, Failed, Cancelled, CancelledByApplication };
+    // HeldBack: other applications hold the end back, and no end was asked for; detail names them.
+    enum class Kind { Done, NoBus, Refused, NoReply, Failed, Cancelled, CancelledByApplication, HeldBack };
     Kind kind = Kind::Done;
     QString detail; // the bus's own words, for standard error
     bool operator==(const RequestOutcome&) const = default;
