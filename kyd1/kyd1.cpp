@@ -453,14 +453,13 @@ void TForm1::EndTheSession(int job, bool confirmed)
             request();
             return;
         }
-        std::fprintf(
-            stderr,
-            "kyd32: the end of the session is held back by other applications; no end was asked for\n");
-        std::fflush(stderr);
         QStringList named;
         for (const EndHolder& holder : holders)
             named << (holder.reason.isEmpty() ? holder.application
                                               : holder.application + QStringLiteral(" : ") + holder.reason);
+        std::fprintf(stderr, "kyd32: no end was asked for: other applications hold it back: %s\n",
+                     qPrintable(named.join(QStringLiteral("; "))));
+        std::fflush(stderr);
         SessionEndAnswered(job, {RequestOutcome::Kind::HeldBack, named.join(u'\n')});
     });
 }

@@ -287,5 +287,38 @@ class InhibitTest(DesktopTestCase):
                     desktop.close()
 
 
+    def test_another_applications_hold_stops_an_unwatched_power_off_on_gnome_and_mate(self):
+        editor = ("org.gnome.gedit", "Несохранённый документ", 1)
+        for kind, request in (("gnome", "Shutdown"), ("mate", "RequestShutdown")):
+            self.kill_started()
+            with self.subTest(kind):
+                desktop = self.nested(kind)
+                # GNOME Shell's dialog, counting down to the end by itself as the real one does.
+                shell = desktops.ShellDialog(desktop) if kind == "gnome" else None
+                desktop._spawn(["gnome-session-inhibit", "--app-id", editor[0], "--reason", editor[1],
+                                "--inhibit", "logout", "--inhibit-only"], stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL)
+                self.assertTrue(wait_for(lambda: inhibitors(desktop), PATIENCE), desktop.session_log())
+                self.manager_mock.ClearCalls()
+                with TimedMonitor(desktop.env["DBUS_SESSION_BUS_ADDRESS"]) as monitor:
+                    # Power off now, unconfirmed: nobody is there.
+                    proc = self.start_in(desktop, "job=exit", "typedt=2", "q=false")
+                    # The window comes back with its box, and kyd32 waits for the user.
+                    self.window("Warning", pid=proc.pid)
+                    self.screenshot(f"held-back-{kind}")
+                    self.assertIsNone(proc.poll())
+                    self.assertEqual(monitor.members(request, "Logout", "Shutdown", "Reboot", "RequestReboot"), [])
+                    self.assertIn("GetInhibitors", monitor.members("GetInhibitors"))
+                if shell:
+                    self.assertEqual(shell.opened, [])
+                self.assertEqual(self.calls(), [])
+                self.assertTrue(desktop.call("IsSessionRunning", reply="(b)") == (True,))
+                proc.terminate()
+                code, _, err = self.exits(proc, PATIENCE)
+                self.assertIn("kyd32: no end was asked for: other applications hold it back: "
+                              f"{editor[0]} : {editor[1]}", err)
+                desktop.close()
+
+
 if __name__ == "__main__":
     main()
