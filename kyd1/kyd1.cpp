@@ -525,6 +525,10 @@ void TForm1::SessionEndAnswered(int job, const RequestOutcome& outcome)
     case RequestOutcome::Kind::CancelledByApplication:
         why = QStringLiteral("завершение сеанса отменено");
         break;
+    case RequestOutcome::Kind::Inactive:
+        why = QStringLiteral("сеанс был заблокирован или неактивен, а система запросила бы пароль "
+                             "администратора, которого некому ввести");
+        break;
     case RequestOutcome::Kind::HeldBack:
         why = QStringLiteral("завершение сеанса задерживают другие приложения, возможно, с несохранёнными "
                              "данными :\n") +

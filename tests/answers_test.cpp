@@ -28,6 +28,10 @@ TEST_F(Form1Test, AnsweredRequestEndsOrBringsTheWindowBackIdleWithTheJobKept)
         {"other error",
          {Kind::Failed, "org.freedesktop.DBus.Error.ServiceUnknown: no logind"},
          "система ответила ошибкой (org.freedesktop.DBus.Error.ServiceUnknown)"},
+        {"a password asked while the session is not on the screen",
+         {Kind::Inactive, "the session is not active"},
+         "сеанс был заблокирован или неактивен, а система запросила бы пароль администратора, которого "
+         "некому ввести"},
         {"cancelled by an application or the user",
          {Kind::Cancelled, "org.gtk.GDBus.UnmappedGError.Quark._g_2dio_2derror_2dquark.Code19: cancelled"},
          "завершение сеанса отменено",

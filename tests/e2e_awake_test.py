@@ -1,7 +1,8 @@
 """The armed job keeps the machine awake, against the desktops' real programs: xfce4-power-manager on a
 nested Xfce session (its idle suspend after a minute; UPower and polkit mocked, logind mocked on the
 private system bus) and gnome-session's suspend flag, which gsd-power, csd-power and
-mate-power-manager read."""
+mate-power-manager read; and a job that fires while the session is not on the screen (Xfce locked by
+light-locker, which switches to the greeter: logind then asks for a password to power off)."""
 import os
 import subprocess
 
@@ -148,6 +149,27 @@ class AwakeTest(DesktopTestCase):
         self.stop_the_job(proc, "Exit 23:59")
         self.assertTrue(wait_for(lambda: not suspending(), PATIENCE))
         self.assertEqual(self.inhibited_actions(desktop) & 4, 0)
+
+    def test_on_xfce_a_job_that_fires_in_an_inactive_session_asks_nothing_and_says_why(self):
+        self.manager_mock.AddMethod(desktops.LOGIND_MANAGER, "CanPowerOff", "", "s", 'ret = "challenge"')
+        self.session_mock.UpdateProperties("org.freedesktop.login1.Session", {"Active": False})
+        desktop = self.nested("xfce")
+        with inhibit.TimedMonitor(desktop.env["DBUS_SESSION_BUS_ADDRESS"]) as monitor:
+            proc, clock = self.start_on_clock(desktop, "2026-12-14 10:00:00", "job=exit", "typedt=0", "dt=10:05",
+                                              "q=false")
+            # Said when armed: the system will ask for a password.
+            self.press("Warning", "Return", pid=proc.pid)
+            self.window("Exit 10:05", pid=proc.pid)
+            self.set_clock(clock, "2026-12-14 10:04:58")
+            self.window("Error", pid=proc.pid)
+            self.screenshot("inactive-session")
+            # Neither logind nor the desktop was asked: the applications are still there, unsaved
+            # work and all, and nothing waits for a password that nobody types.
+            self.assertEqual(self.calls(), [])
+            self.assertEqual(monitor.members("Shutdown", "Logout", "Restart"), [])
+        proc.terminate()
+        _, _, err = self.exits(proc, PATIENCE)
+        self.assertIn("the session is not active", err)
 
     def inhibited_actions(self, desktop):
         from gi.repository import GLib

@@ -15,7 +15,18 @@ struct RequestOutcome {
     // CancelledByApplication: an application called it off; a dialog of the desktop's own, when it
     // was opened, may still be counting down to the end.
     // HeldBack: other applications hold the end back, and no end was asked for; detail names them.
-    enum class Kind { Done, NoBus, Refused, NoReply, Failed, Cancelled, CancelledByApplication, HeldBack };
+    // Inactive: logind asks for a password while the session is not on the screen; nothing asked for.
+    enum class Kind {
+        Done,
+        NoBus,
+        Refused,
+        NoReply,
+        Failed,
+        Cancelled,
+        CancelledByApplication,
+        HeldBack,
+        Inactive
+    };
     Kind kind = Kind::Done;
     QString detail; // the bus's own words, for standard error
     bool operator==(const RequestOutcome&) const = default;

@@ -1,12 +1,13 @@
 #include "platform/end/sessionend.h"
 
-#include "platform/process/application.h"
 #include "platform/end/permission.h"
+#include "platform/process/application.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QDBusVariant>
 #include <QMetaObject>
 #include <cstdio>
 
@@ -128,9 +129,38 @@ void DBusSessionEnd::Proceed(int job, const DesktopChoice& choice, OnOutcome don
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, &context_,
                      [this, watcher, job, target, done = std::move(done)] {
                          watcher->deleteLater();
-                         const bool yes = PermissionFromAnswer(*watcher) == Permission::Allowed;
-                         Send(yes ? target : LogindTarget(job), done);
+                         const Permission permission = PermissionFromAnswer(*watcher);
+                         if (permission == Permission::NeedsPassword)
+                             UnlessInactive(job, done);
+                         else
+                             Send(permission == Permission::Allowed ? target : LogindTarget(job), done);
                      });
+}
+
+void DBusSessionEnd::UnlessInactive(int job, OnOutcome done)
+{
+    // A password asked of a session that is not on the screen (locked by a switch to the greeter, as
+    // light-locker locks Xfce) is typed by nobody, and the desktop would close the applications
+    // before logind refuses: nothing is asked for, and the user learns why when back.
+    QDBusMessage message = QDBusMessage::createMethodCall(
+        kLogind, QStringLiteral("/org/freedesktop/login1/session/auto"),
+        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    message.setArguments({QStringLiteral("org.freedesktop.login1.Session"), QStringLiteral("Active")});
+    auto* watcher =
+        new QDBusPendingCallWatcher(QDBusConnection::systemBus().asyncCall(message, AskTimeoutMs), &context_);
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, &context_, [this, watcher, job, done] {
+        watcher->deleteLater();
+        const QDBusPendingReply<QDBusVariant> reply = *watcher;
+        if (!reply.isValid() || reply.value().variant().toBool()) {
+            Send(LogindTarget(job), done);
+            return;
+        }
+        const QString why =
+            QStringLiteral("the session is not active (locked or switched away) and logind asks "
+                           "for a password");
+        Complain(LogindTarget(job).Describe(), why + QStringLiteral("; nothing was asked for"));
+        Guarded([&] { done({RequestOutcome::Kind::Inactive, why}); });
+    });
 }
 
 void DBusSessionEnd::Send(const SessionEndTarget& target, OnOutcome done)

@@ -2,8 +2,8 @@
 // Ending the session: power off, log out or reboot, asked over D-Bus of the desktop's session
 // manager when one runs, so that every application is asked first, or else of logind. One class,
 // one verb.
-#include "platform/session/desktop.h"
 #include "platform/end/replywait.h"
+#include "platform/session/desktop.h"
 
 #include <QObject>
 #include <QString>
@@ -66,6 +66,9 @@ public:
 private:
     void Proceed(int job, const DesktopChoice& choice, OnOutcome done);
     void Send(const SessionEndTarget& target, OnOutcome done);
+    // logind asks for a password: asked of logind itself while the session is on the screen,
+    // otherwise not at all (Inactive).
+    void UnlessInactive(int job, OnOutcome done);
 
     bool dryRun_;
     int replyTimeoutMs_;
