@@ -34,6 +34,9 @@ using namespace platform;
 
 namespace {
 
+// How long an end of the session that the desktop took on may take to come.
+constexpr int kEndFollowsMs = 3 * 60 * 1000;
+
 // The session manager's "die", like any quit request from outside, ends the program at once;
 // the program itself ends its loop with exit(), which sends no such event.
 class QuitAtOnce : public QObject {
@@ -175,12 +178,22 @@ int Kyd32Main(int argc, char** argv)
                      });
 
     // The loop runs until the window closes, after the answer to a session-end request if one was made.
-    app.Run();
-    inhibitor.Hold(std::nullopt);
+    // A desktop that was told the session may end counts on the program until it is done; an end that
+    // it took on and then left pending (its dialog waiting behind a lock) is waited for a while, then
+    // the window comes back and says so.
+    for (;;) {
+        app.Run();
+        inhibitor.Hold(std::nullopt);
+        awake.EndNow();
+        if (session.Leave(kEndFollowsMs))
+            break;
+        std::fprintf(stderr,
+                     "kyd32: the desktop took the end of the session on, but it did not come within %d s\n",
+                     kEndFollowsMs / 1000);
+        std::fflush(stderr);
+        form.SessionEndAnswered(form.RG2->ItemIndex(), {RequestOutcome::Kind::NoEnd, {}});
+    }
     awakeHold = nullptr;
-    awake.EndNow();
-    // A desktop that was told the session may end counts on the program until it is done.
-    session.Leave();
     warning = nullptr;
     notification.Finish();
     return 0;

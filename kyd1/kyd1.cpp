@@ -525,6 +525,11 @@ void TForm1::SessionEndAnswered(int job, const RequestOutcome& outcome)
     case RequestOutcome::Kind::CancelledByApplication:
         why = QStringLiteral("завершение сеанса отменено");
         break;
+    case RequestOutcome::Kind::NoEnd:
+        why = QStringLiteral(
+            "рабочий стол принял запрос, но сеанс так и не завершился : возможно, его окно ждёт "
+            "ответа за заблокированным экраном");
+        break;
     case RequestOutcome::Kind::Inactive:
         why = QStringLiteral("сеанс был заблокирован или неактивен, а система запросила бы пароль "
                              "администратора, которого некому ввести");
@@ -543,14 +548,15 @@ void TForm1::SessionEndAnswered(int job, const RequestOutcome& outcome)
     QString text = QStringLiteral("Задание \"") + RG2->Item(job) + QStringLiteral("\" не выполнено : ") +
                    why + stop + QStringLiteral("\nЧтобы запустить его снова, нажмите \"Старт\".");
     // The desktop's own dialog may still be counting down, and its end would follow.
-    if (outcome.kind == RequestOutcome::Kind::CancelledByApplication)
+    if (outcome.kind == RequestOutcome::Kind::CancelledByApplication ||
+        outcome.kind == RequestOutcome::Kind::NoEnd)
         text += QStringLiteral("\nЕсли на экране осталось окно рабочего стола с обратным отсчётом, отмените "
                                "завершение, пожалуйста, и в нём : иначе по окончании отсчёта сеанс будет "
                                "завершён.");
     // A cancel is no fault: an application or the user called the end of the session off.
     if (outcome.kind == RequestOutcome::Kind::Cancelled ||
         outcome.kind == RequestOutcome::Kind::CancelledByApplication ||
-        outcome.kind == RequestOutcome::Kind::HeldBack)
+        outcome.kind == RequestOutcome::Kind::HeldBack || outcome.kind == RequestOutcome::Kind::NoEnd)
         services_.dialogs.WarningBox(text);
     else
         services_.dialogs.ErrorBox(text);

@@ -32,6 +32,13 @@ TEST_F(Form1Test, AnsweredRequestEndsOrBringsTheWindowBackIdleWithTheJobKept)
          {Kind::Inactive, "the session is not active"},
          "сеанс был заблокирован или неактивен, а система запросила бы пароль администратора, которого "
          "некому ввести"},
+        {"the desktop took the end on and it did not come",
+         {Kind::NoEnd, ""},
+         "рабочий стол принял запрос, но сеанс так и не завершился : возможно, его окно ждёт ответа за "
+         "заблокированным экраном",
+         true,
+         "\nЕсли на экране осталось окно рабочего стола с обратным отсчётом, отмените завершение, "
+         "пожалуйста, и в нём : иначе по окончании отсчёта сеанс будет завершён."},
         {"cancelled by an application or the user",
          {Kind::Cancelled, "org.gtk.GDBus.UnmappedGError.Quark._g_2dio_2derror_2dquark.Code19: cancelled"},
          "завершение сеанса отменено",

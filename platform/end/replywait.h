@@ -16,6 +16,7 @@ struct RequestOutcome {
     // was opened, may still be counting down to the end.
     // HeldBack: other applications hold the end back, and no end was asked for; detail names them.
     // Inactive: logind asks for a password while the session is not on the screen; nothing asked for.
+    // NoEnd: the desktop took the end on, and it did not come.
     enum class Kind {
         Done,
         NoBus,
@@ -25,7 +26,8 @@ struct RequestOutcome {
         Cancelled,
         CancelledByApplication,
         HeldBack,
-        Inactive
+        Inactive,
+        NoEnd
     };
     Kind kind = Kind::Done;
     QString detail; // the bus's own words, for standard error

@@ -11,6 +11,7 @@
 #include <QDBusPendingReply>
 #include <QDBusServiceWatcher>
 #include <QEventLoop>
+#include <QTimer>
 #include <atomic>
 #include <utility>
 
@@ -151,15 +152,23 @@ bool SessionClient::Ending()
     return owed_;
 }
 
-void SessionClient::Leave()
+bool SessionClient::Leave(int boundMs)
 {
     // Whatever the session manager said before is heard first: an end called off is no wait.
     if (!Ending())
-        return;
+        return true;
     QEventLoop loop;
     leaving_ = [&loop] { loop.quit(); };
+    QTimer bound;
+    bound.setSingleShot(true);
+    QObject::connect(&bound, &QTimer::timeout, &loop, &QEventLoop::quit);
+    bound.start(boundMs);
     loop.exec();
     leaving_ = nullptr;
+    if (!owed_)
+        return true;
+    owed_ = false;
+    return false;
 }
 
 void SessionClient::QueryEndSession(uint)

@@ -37,8 +37,9 @@ public:
     // The program is about to end on its own: returns at once unless it told the desktop that the
     // session may end and the desktop is still ending it; then it runs the loop until the desktop
     // calls the end off, or is done with the program (the X11 "die", the D-Bus EndSession or Stop,
-    // the session manager leaving the bus), which ends it at once through onEnd.
-    void Leave();
+    // the session manager leaving the bus), which ends it at once through onEnd. False when boundMs
+    // ran out first: the end is left to the desktop, and the program no longer waits for it.
+    bool Leave(int boundMs);
 
     // Whether the session manager that the program listens to has left the session bus (or the bus
     // is gone), asked on the bus now: the session is over then. Safe from any thread.
