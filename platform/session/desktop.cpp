@@ -1,7 +1,7 @@
 #include "platform/session/desktop.h"
 
-#include "platform/process/application.h"
 #include "platform/end/replywait.h"
+#include "platform/process/application.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
