@@ -2,6 +2,7 @@
 
 #include "platform/end/replywait.h"
 #include "platform/process/application.h"
+#include "platform/session/gnomesession.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -69,19 +70,19 @@ const std::vector<DesktopSessionManager>& Desktops()
 {
     const QVariant logoutNoConfirmation = QVariant::fromValue(1U);
     static const std::vector<DesktopSessionManager> desktops = {
-        {.runs = "org.gnome.SessionManager",
-         .service = "org.gnome.SessionManager",
-         .path = "/org/gnome/SessionManager",
-         .interface = "org.gnome.SessionManager",
+        {.runs = gnomesession::kService,
+         .service = gnomesession::kService,
+         .path = gnomesession::kPath,
+         .interface = gnomesession::kInterface,
          .offers = "RequestShutdown",
          .calls = {{.method = "RequestShutdown"},
                    {.method = "Logout", .arguments = {logoutNoConfirmation}},
                    {.method = "RequestReboot"}},
          .sessionRuns = SessionRuns::RunningSignal},
-        {.runs = "org.gnome.SessionManager",
-         .service = "org.gnome.SessionManager",
-         .path = "/org/gnome/SessionManager",
-         .interface = "org.gnome.SessionManager",
+        {.runs = gnomesession::kService,
+         .service = gnomesession::kService,
+         .path = gnomesession::kPath,
+         .interface = gnomesession::kInterface,
          .offers = "Shutdown",
          .calls = {{.method = "Shutdown", .answersAtTheEnd = true},
                    {.method = "Logout", .arguments = {logoutNoConfirmation}},

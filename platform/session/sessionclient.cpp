@@ -1,6 +1,7 @@
 #include "platform/session/sessionclient.h"
 
 #include "platform/process/display.h"
+#include "platform/session/gnomesession.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -18,9 +19,9 @@ namespace platform {
 
 namespace {
 
-const QString kService = QStringLiteral("org.gnome.SessionManager");
-const QString kPath = QStringLiteral("/org/gnome/SessionManager");
-const QString kInterface = QStringLiteral("org.gnome.SessionManager");
+const QString kService = QLatin1String(platform::gnomesession::kService);
+const QString kPath = QLatin1String(platform::gnomesession::kPath);
+const QString kInterface = QLatin1String(platform::gnomesession::kInterface);
 const QString kClientInterface = QStringLiteral("org.gnome.SessionManager.ClientPrivate");
 
 // The wait for the session manager to take an answer.
