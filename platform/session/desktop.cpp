@@ -2,6 +2,7 @@
 
 #include "platform/end/replywait.h"
 #include "platform/process/application.h"
+#include "platform/process/bussignal.h"
 #include "platform/session/gnomesession.h"
 
 #include <QDBusConnection>
@@ -205,23 +206,22 @@ void DesktopWatch::Start()
             [this](const QString& name, const QString&, const QString& owner) {
                 Guarded([&] { OwnerIs(name, owner); });
             });
-    // Any sender: a signal only has the session manager asked again. No name is given, so that Qt
-    // does not look its owner up while the event loop waits.
+    // Any sender: a signal only has the session manager asked again.
     std::set<std::pair<QString, QString>> subscribed;
     for (const DesktopSessionManager& row : Desktops()) {
         const QString path = QLatin1String(row.path);
         const QString interface = QLatin1String(row.interface);
         if (row.sessionRuns != SessionRuns::WhileOwned && subscribed.insert({path, interface}).second) {
             if (row.sessionRuns == SessionRuns::RunningSignal)
-                bus.connect(QString(), path, interface, QStringLiteral("SessionRunning"), this,
-                            SLOT(SessionRunningSignal()));
+                SubscribeToSignal(bus, path, interface, QStringLiteral("SessionRunning"), this,
+                                  SLOT(SessionRunningSignal()));
             else
-                bus.connect(QString(), path, interface, QStringLiteral("StateChanged"), this,
-                            SLOT(StateChangedSignal(uint, uint)));
+                SubscribeToSignal(bus, path, interface, QStringLiteral("StateChanged"), this,
+                                  SLOT(StateChangedSignal(uint, uint)));
         }
         if (row.dialogCancelled)
-            bus.connect(QString(), QLatin1String(row.dialogPath), QLatin1String(row.dialogInterface),
-                        QLatin1String(row.dialogCancelled), this, SLOT(DialogCancelledSignal()));
+            SubscribeToSignal(bus, QLatin1String(row.dialogPath), QLatin1String(row.dialogInterface),
+                              QLatin1String(row.dialogCancelled), this, SLOT(DialogCancelledSignal()));
     }
     for (const auto& [name, learnt] : learnt_)
         AskOwner(name);
