@@ -3,7 +3,7 @@
 // manager when one runs, so that every application is asked first, or else of logind. One class,
 // one verb.
 #include "platform/end/replywait.h"
-#include "platform/session/desktop.h"
+#include "platform/session/desktopwatch.h"
 
 #include <QObject>
 #include <QString>
