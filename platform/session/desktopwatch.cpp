@@ -1,8 +1,8 @@
 #include "platform/session/desktopwatch.h"
 
-#include "platform/end/replywait.h"
 #include "platform/process/application.h"
 #include "platform/process/bussignal.h"
+#include "platform/process/replybound.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
