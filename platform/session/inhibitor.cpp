@@ -1,6 +1,6 @@
 #include "platform/session/inhibitor.h"
 
-#include "platform/session/gnomesession.h"
+#include "platform/desktop/gnomesession.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>

@@ -1,8 +1,8 @@
 #include "platform/session/sessionclient.h"
 
+#include "platform/desktop/gnomesession.h"
 #include "platform/process/bussignal.h"
 #include "platform/process/display.h"
-#include "platform/session/gnomesession.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>

@@ -1,4 +1,4 @@
-#include "platform/session/desktopwatch.h"
+#include "platform/desktop/desktopwatch.h"
 
 #include "platform/process/application.h"
 #include "platform/process/bussignal.h"

@@ -2,7 +2,7 @@
 // Learning the desktop: which session manager runs on the session bus, which calls it offers, and
 // whether its session runs yet. Learnt from the start and kept current, always by asynchronous
 // calls, so that a job that fires finds it known and nothing waits on the bus in the event loop.
-#include "platform/session/desktop.h"
+#include "platform/desktop/desktop.h"
 
 #include <QObject>
 #include <QString>

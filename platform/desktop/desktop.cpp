@@ -1,6 +1,6 @@
-#include "platform/session/desktop.h"
+#include "platform/desktop/desktop.h"
 
-#include "platform/session/gnomesession.h"
+#include "platform/desktop/gnomesession.h"
 
 #include <QXmlStreamReader>
 
