@@ -2,8 +2,8 @@
 // Ending the session: power off, log out or reboot, asked over D-Bus of the desktop's session
 // manager when one runs, so that every application is asked first, or else of logind. One class,
 // one verb.
-#include "platform/session/desktop.h"
 #include "platform/end/replywait.h"
+#include "platform/session/desktop.h"
 
 #include <QObject>
 #include <QString>
@@ -45,9 +45,10 @@ void KeepTypesForTheBusThread();
 class DBusSessionEnd : public ISessionEnd {
 public:
     // With dryRun the request is only named on standard output and counts as done. The desktop is
-    // learnt from the start, from the event loop.
-    explicit DBusSessionEnd(bool dryRun, int replyTimeoutMs = ReplyTimeoutMs, int notRunningMs = NotRunningMs)
-        : dryRun_(dryRun), replyTimeoutMs_(replyTimeoutMs), notRunningMs_(notRunningMs)
+    // learnt from the start, from the event loop; what it says of its session goes to session.
+    explicit DBusSessionEnd(bool dryRun, int replyTimeoutMs = ReplyTimeoutMs, int notRunningMs = NotRunningMs,
+                            SessionState* session = nullptr)
+        : dryRun_(dryRun), replyTimeoutMs_(replyTimeoutMs), notRunningMs_(notRunningMs), desktop_(session)
     {
     }
     // A failure also writes one line on standard error.

@@ -1,7 +1,8 @@
 #include "platform/session/desktop.h"
 
-#include "platform/process/application.h"
 #include "platform/end/replywait.h"
+#include "platform/process/application.h"
+#include "platform/session/sessionstate.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -88,6 +89,7 @@ const std::vector<DesktopSessionManager>& Desktops()
                    {.method = "Reboot", .answersAtTheEnd = true}},
          .sessionRuns = SessionRuns::RunningSignal,
          .cancelled = kGioCancelled,
+         .dialogService = "org.gnome.Shell",
          .dialogPath = "/org/gnome/SessionManager/EndSessionDialog",
          .dialogInterface = "org.gnome.SessionManager.EndSessionDialog",
          .dialogCancelled = "Canceled"},
@@ -174,8 +176,10 @@ struct DesktopWatch::Decision {
     bool late = false; // the bound for a session to start has passed
 };
 
-DesktopWatch::DesktopWatch()
+DesktopWatch::DesktopWatch(SessionState* session) : session_(session)
 {
+    if (session_)
+        session_->HeardThrough(this);
     QMetaObject::invokeMethod(
         this, [this] { Guarded([this] { Start(); }); }, Qt::QueuedConnection);
 }
@@ -187,8 +191,12 @@ void DesktopWatch::Start()
     if (started_)
         return;
     started_ = true;
-    for (const DesktopSessionManager& row : Desktops())
+    for (const DesktopSessionManager& row : Desktops()) {
         learnt_[QLatin1String(row.runs)];
+        // Its dialog's signals count only from it.
+        if (row.dialogService)
+            learnt_[QLatin1String(row.dialogService)];
+    }
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
         for (auto& [name, learnt] : learnt_)
@@ -204,8 +212,9 @@ void DesktopWatch::Start()
             [this](const QString& name, const QString&, const QString& owner) {
                 Guarded([&] { OwnerIs(name, owner); });
             });
-    // Any sender: a signal only has the session manager asked again. No name is given, so that Qt
-    // does not look its owner up while the event loop waits.
+    // No name is given, so that Qt does not look its owner up while the event loop waits: the
+    // sender is checked against the owner learnt. A signal from anyone only has the session manager
+    // asked again.
     std::set<std::pair<QString, QString>> subscribed;
     for (const DesktopSessionManager& row : Desktops()) {
         const QString path = QLatin1String(row.path);
@@ -213,14 +222,14 @@ void DesktopWatch::Start()
         if (row.sessionRuns != SessionRuns::WhileOwned && subscribed.insert({path, interface}).second) {
             if (row.sessionRuns == SessionRuns::RunningSignal)
                 bus.connect(QString(), path, interface, QStringLiteral("SessionRunning"), this,
-                            SLOT(SessionRunningSignal()));
+                            SLOT(SessionRunningSignal(QDBusMessage)));
             else
                 bus.connect(QString(), path, interface, QStringLiteral("StateChanged"), this,
                             SLOT(StateChangedSignal(uint, uint)));
         }
         if (row.dialogCancelled)
             bus.connect(QString(), QLatin1String(row.dialogPath), QLatin1String(row.dialogInterface),
-                        QLatin1String(row.dialogCancelled), this, SLOT(DialogCancelledSignal()));
+                        QLatin1String(row.dialogCancelled), this, SLOT(DialogCancelledSignal(QDBusMessage)));
     }
     for (const auto& [name, learnt] : learnt_)
         AskOwner(name);
@@ -321,13 +330,24 @@ void DesktopWatch::AskWhetherItRuns(const QString& name)
     });
 }
 
-void DesktopWatch::SessionRunningSignal()
+bool DesktopWatch::From(const QString& name, const QDBusMessage& message) const
 {
-    Guarded([this] {
+    const auto found = learnt_.find(name);
+    return found != learnt_.end() && found->second.owner && !found->second.owner->isEmpty() &&
+           *found->second.owner == message.service();
+}
+
+void DesktopWatch::SessionRunningSignal(const QDBusMessage& message)
+{
+    Guarded([&] {
         for (const auto& [name, learnt] : learnt_) {
             const DesktopSessionManager* row = FirstRowOf(name, false);
-            if (row && row->sessionRuns == SessionRuns::RunningSignal && !learnt.learntFrom.isEmpty())
-                AskWhetherItRuns(name);
+            if (!row || row->sessionRuns != SessionRuns::RunningSignal || learnt.learntFrom.isEmpty())
+                continue;
+            // From the session manager itself: an end under way was called off.
+            if (session_ && From(name, message))
+                session_->Runs();
+            AskWhetherItRuns(name);
         }
     });
 }
@@ -343,9 +363,13 @@ void DesktopWatch::StateChangedSignal(uint, uint)
     });
 }
 
-void DesktopWatch::DialogCancelledSignal()
+void DesktopWatch::DialogCancelledSignal(const QDBusMessage& message)
 {
-    ++dialogCancels_;
+    for (const DesktopSessionManager& row : Desktops())
+        if (row.dialogService && From(QLatin1String(row.dialogService), message)) {
+            ++dialogCancels_;
+            return;
+        }
 }
 
 DesktopsSeen DesktopWatch::Seen() const

@@ -12,11 +12,14 @@
 #include <optional>
 #include <vector>
 
+class QDBusMessage;
 class QDBusPendingCallWatcher;
 class QDBusServiceWatcher;
 class QTimer;
 
 namespace platform {
+
+class SessionState;
 
 // A session manager's call that ends the session.
 struct DesktopCall {
@@ -47,7 +50,9 @@ struct DesktopSessionManager {
     SessionRuns sessionRuns = SessionRuns::WhileOwned;
     // The error that a call answers when an application or the user called the end off.
     const char* cancelled = nullptr;
-    // The desktop's own end-of-session dialog, and its signal when the user presses Cancel there.
+    // The desktop's own end-of-session dialog, who shows it, and its signal when the user presses
+    // Cancel there.
+    const char* dialogService = nullptr;
     const char* dialogPath = nullptr;
     const char* dialogInterface = nullptr;
     const char* dialogCancelled = nullptr;
@@ -91,8 +96,9 @@ class DesktopWatch : public QObject {
     Q_OBJECT
 
 public:
-    // Starts learning from the event loop.
-    DesktopWatch();
+    // Starts learning from the event loop. session: the session's account, told when a session
+    // manager says that its session runs (an end called off); none unless given.
+    explicit DesktopWatch(SessionState* session = nullptr);
     ~DesktopWatch() override;
     DesktopWatch(const DesktopWatch&) = delete;
     DesktopWatch& operator=(const DesktopWatch&) = delete;
@@ -105,13 +111,14 @@ public:
 
     DesktopsSeen Seen() const;
 
-    // How often the user has pressed Cancel in a desktop's own end-of-session dialog.
+    // How often the user has pressed Cancel in a desktop's own end-of-session dialog, as its own
+    // shell says.
     int DialogCancels() const { return dialogCancels_; }
 
 private slots:
-    void SessionRunningSignal();
+    void SessionRunningSignal(const QDBusMessage& message);
     void StateChangedSignal(uint oldState, uint newState);
-    void DialogCancelledSignal();
+    void DialogCancelledSignal(const QDBusMessage& message);
 
 private:
     struct Learnt {
@@ -133,6 +140,10 @@ private:
     QDBusPendingCallWatcher* Await(const QString& service, const QString& path, const QString& interface,
                                    const QString& method, int timeoutMs);
 
+    // Whether a signal comes from the one that owns name now.
+    bool From(const QString& name, const QDBusMessage& message) const;
+
+    SessionState* session_;
     bool started_ = false;
     int dialogCancels_ = 0;
     std::map<QString, Learnt> learnt_;

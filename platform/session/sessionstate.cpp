@@ -1,0 +1,39 @@
+#include "platform/session/sessionstate.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <utility>
+
+namespace platform {
+
+void SessionState::Answered(bool mayEnd)
+{
+    if (end_ != End::Over)
+        Set(mayEnd && listened_ && !CalledOffSinceAsked() ? End::UnderWay : End::None);
+}
+
+void SessionState::Runs()
+{
+    ++calledOff_;
+    Set(End::None);
+}
+
+void SessionState::Ends()
+{
+    Set(End::Over);
+}
+
+void SessionState::Set(End end)
+{
+    if (std::exchange(end_, end) != end)
+        Q_EMIT Changed();
+}
+
+void SessionState::CatchUp()
+{
+    for (const QPointer<QObject>& feeder : feeders_)
+        if (feeder)
+            QCoreApplication::sendPostedEvents(feeder, QEvent::MetaCall);
+}
+
+} // namespace platform
