@@ -14,6 +14,7 @@
 #include "platform/session/endquestion.h"
 #include "platform/session/inhibitor.h"
 #include "platform/session/sessionclient.h"
+#include "platform/session/sessionlink.h"
 #include "platform/session/sessionstate.h"
 #include "platform/time/clock.h"
 #include "platform/time/clockgap.h"
@@ -51,6 +52,10 @@ private:
     std::function<void()> end_;
 };
 
+// For the broken session connection, which libICE reports to a plain function.
+SessionState* theSession = nullptr;
+std::function<void()> endTheProgram;
+
 } // namespace
 
 QString DefaultTitle(const QString& programPath)
@@ -70,6 +75,14 @@ int Kyd32Main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !qEnvironmentVariableIsEmpty("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "xcb;wayland");
     EndSignals::Catch();
+    // Broken after the program's yes or once the session manager has gone, the X11 session
+    // connection is the end of the session.
+    HandleTheBrokenSessionLink(
+        [] { return (theSession && theSession->SaidYes()) || SessionClient::SessionManagerLeft(); },
+        [] {
+            if (endTheProgram)
+                endTheProgram();
+        });
     FontConfigWarmUp fonts;
 
     // Read before Qt takes its own options out of argv.
@@ -93,6 +106,7 @@ int Kyd32Main(int argc, char** argv)
         std::fflush(stdout);
         _exit(0);
     };
+    endTheProgram = endAtOnce;
     InstallAccessibleRoles();
     QuitAtOnce quitAtOnce(endAtOnce);
     qapp.installEventFilter(&quitAtOnce);
@@ -119,6 +133,7 @@ int Kyd32Main(int argc, char** argv)
     // Where the desktop's session stands, as the end question, the session client, the desktop's
     // watch and the hold all see it.
     SessionState sessionState;
+    theSession = &sessionState;
     DBusSessionEnd sessionEnd(dryRun, DBusSessionEnd::ReplyTimeoutMs, DBusSessionEnd::NotRunningMs,
                               &sessionState);
     DBusPermissionCheck permission(dryRun);
@@ -180,5 +195,8 @@ int Kyd32Main(int argc, char** argv)
     session.Leave();
     warning = nullptr;
     notification.Finish();
+    // What the broken session connection would use goes with this function.
+    theSession = nullptr;
+    endTheProgram = nullptr;
     return 0;
 }

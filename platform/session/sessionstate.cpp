@@ -8,13 +8,15 @@ namespace platform {
 
 void SessionState::Answered(bool mayEnd)
 {
+    yes_ = mayEnd && !CalledOffSinceAsked();
     if (end_ != End::Over)
-        Set(mayEnd && listened_ && !CalledOffSinceAsked() ? End::UnderWay : End::None);
+        Set(yes_ && listened_ ? End::UnderWay : End::None);
 }
 
 void SessionState::Runs()
 {
     ++calledOff_;
+    yes_ = false;
     Set(End::None);
 }
 

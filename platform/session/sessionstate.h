@@ -33,6 +33,9 @@ public:
     bool Agreed() const { return end_ != End::None; }
     // The session ends now.
     bool Over() const { return end_ == End::Over; }
+    // The program's last answer was yes, to an end not called off since, whether or not the
+    // session manager is listened to; or the session ends now.
+    bool SaidYes() const { return yes_ || Over(); }
 
     // An object whose queued D-Bus signals feed this account: CatchUp() delivers those already
     // received, so that what the session manager said before is heard before a question is taken.
@@ -48,6 +51,7 @@ private:
     void Set(End end);
     End end_ = End::None;
     bool listened_ = false;
+    bool yes_ = false;
     unsigned calledOff_ = 0; // the call-offs heard
     unsigned askedAt_ = 0;   // the call-offs heard when the last question came
     std::vector<QPointer<QObject>> feeders_;
