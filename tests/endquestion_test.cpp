@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QMessageBox>
+#include <QTest>
 #include <QTimer>
 #include <functional>
 #include <string>
@@ -108,9 +109,10 @@ TEST(EndQuestion, EachAnswerGoesBackOnceAndACalledOffQuestionTakesItsOwnBoxAway)
                     dialogs.WarningBox(QStringLiteral("x"));
                     return;
                 }
-                // The question's loop, until its box is taken away, counted in looks.
-                while (dialogs.takenAway.empty() && manager.looks < kMostLooks)
-                    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+                // The question's loop, until its box is taken away, counted in looks; a box that
+                // is never taken away, nor looked at, fails at the bound rather than hangs.
+                QTest::qWaitFor([&] { return !dialogs.takenAway.empty() || manager.looks >= kMostLooks; },
+                                kMostLooks * kStillAskedMs * 5);
                 looksAtTheTakeAway = manager.looks;
             };
         }
