@@ -477,7 +477,8 @@ class SessionEndTest(BusTestCase):
         self.addCleanup(shell.loop.quit)
         desktop = self.stand_in(fixture("gnome-session-43.xml"), GNOME, held=("Shutdown", "Reboot"), dialog=True)
         for who, answer in (("an application", "cancelled by an application"),
-                            ("the user in GNOME's dialog", "cancelled")):
+                            ("the user in GNOME's dialog", "cancelled"),
+                            ("an application, after a Canceled from another than GNOME Shell", "stray")):
             with self.subTest(who):
                 desktop.calls.clear()
                 probe = self.start_probe(0, 2000)
@@ -494,6 +495,14 @@ class SessionEndTest(BusTestCase):
                     self.assertTrue(wait_for(lambda: shell.shown, PATIENCE))
                     self.assertTrue(shell.cancel())
                 else:
+                    if answer == "stray":
+                        answer = "cancelled by an application"
+                        stray = SessionBus().bus()
+                        stray.emit_signal(None, ShellDialog.PATH, ShellDialog.INTERFACE, "Canceled", None)
+                        # Through the bus before the cancel comes.
+                        stray.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                        "GetId", None, None, Gio.DBusCallFlags.NONE, PATIENCE * 1000, None)
+                        stray.close_sync(None)
                     desktop.answer("Shutdown", (GIO_CANCELLED, "Operation was cancelled"))
                 out, err = self.finished(probe)
                 self.assertEqual(out, answer + "\n", err)

@@ -48,7 +48,8 @@ public:
     // learnt from the start, from the event loop; what it says of its session goes to session.
     explicit DBusSessionEnd(bool dryRun, int replyTimeoutMs = ReplyTimeoutMs, int notRunningMs = NotRunningMs,
                             SessionState* session = nullptr)
-        : dryRun_(dryRun), replyTimeoutMs_(replyTimeoutMs), notRunningMs_(notRunningMs), desktop_(session)
+        : dryRun_(dryRun), replyTimeoutMs_(replyTimeoutMs), notRunningMs_(notRunningMs), session_(session),
+          desktop_(session)
     {
     }
     // A failure also writes one line on standard error.
@@ -71,6 +72,7 @@ private:
     bool dryRun_;
     int replyTimeoutMs_;
     int notRunningMs_;
+    SessionState* session_;
     QObject context_; // ends the wait for a reply with the requester
     DesktopWatch desktop_;
 };

@@ -225,7 +225,7 @@ void DesktopWatch::Start()
                             SLOT(SessionRunningSignal(QDBusMessage)));
             else
                 bus.connect(QString(), path, interface, QStringLiteral("StateChanged"), this,
-                            SLOT(StateChangedSignal(uint, uint)));
+                            SLOT(StateChangedSignal(uint, uint, QDBusMessage)));
         }
         if (row.dialogCancelled)
             bus.connect(QString(), QLatin1String(row.dialogPath), QLatin1String(row.dialogInterface),
@@ -352,13 +352,17 @@ void DesktopWatch::SessionRunningSignal(const QDBusMessage& message)
     });
 }
 
-void DesktopWatch::StateChangedSignal(uint, uint)
+void DesktopWatch::StateChangedSignal(uint, uint newState, const QDBusMessage& message)
 {
-    Guarded([this] {
+    Guarded([&] {
         for (const auto& [name, learnt] : learnt_) {
             const DesktopSessionManager* row = FirstRowOf(name, false);
-            if (row && row->sessionRuns == SessionRuns::IdleStateSignal && !learnt.learntFrom.isEmpty())
-                AskWhetherItRuns(name);
+            if (!row || row->sessionRuns != SessionRuns::IdleStateSignal || learnt.learntFrom.isEmpty())
+                continue;
+            // Idle again, from the session manager itself: an end under way was called off.
+            if (session_ && newState == kXfceIdle && From(name, message))
+                session_->Runs();
+            AskWhetherItRuns(name);
         }
     });
 }

@@ -117,7 +117,7 @@ public:
 
 private slots:
     void SessionRunningSignal(const QDBusMessage& message);
-    void StateChangedSignal(uint oldState, uint newState);
+    void StateChangedSignal(uint oldState, uint newState, const QDBusMessage& message);
     void DialogCancelledSignal(const QDBusMessage& message);
 
 private:

@@ -28,6 +28,9 @@ constexpr int kAnswerTimeoutMs = 10 * 1000;
 // The wait for the bus to say whether the session manager is still there, when the display has gone.
 constexpr int kStillThereTimeoutMs = 2 * 1000;
 
+// xfce4-session's state between its start-up and an end (XFSM_MANAGER_IDLE).
+constexpr uint kXfceIdle = 1;
+
 // A session manager is listened to: its leaving the bus ends the session.
 std::atomic_bool listening{false};
 
@@ -160,6 +163,17 @@ bool SessionClient::Ending()
     if (runs.type() == QDBusMessage::ReplyMessage && !runs.arguments().isEmpty() &&
         runs.arguments().constFirst().toBool())
         session_.Runs();
+    // xfce4-session, which took the program's own request, says so by its state: idle, it runs.
+    if (runs.type() == QDBusMessage::ErrorMessage) {
+        QDBusMessage state = QDBusMessage::createMethodCall(
+            QStringLiteral("org.xfce.SessionManager"), QStringLiteral("/org/xfce/SessionManager"),
+            QStringLiteral("org.xfce.Session.Manager"), QStringLiteral("GetState"));
+        state.setAutoStartService(false);
+        const QDBusMessage answer = Bus().call(state, QDBus::Block, kAnswerTimeoutMs);
+        session_.CatchUp();
+        if (answer.type() != QDBusMessage::ReplyMessage || answer.arguments().value(0).toUInt() == kXfceIdle)
+            session_.Runs();
+    }
     return session_.Agreed();
 }
 
