@@ -63,6 +63,12 @@ def inhibitor(desktop, path):
                  (("GetAppId", "(s)"), ("GetReason", "(s)"), ("GetFlags", "(u)"), ("GetToplevelXid", "(u)")))
 
 
+def clients(desktop):
+    """The app ids of the session manager's clients."""
+    return [call(desktop, path, "org.gnome.SessionManager.Client", "GetAppId", "(s)")
+            for path in call(desktop, MANAGER[1], MANAGER[2], "GetClients", "(ao)")]
+
+
 def inhibitors(desktop):
     """What the session manager holds."""
     return [inhibitor(desktop, path) for path in call(desktop, MANAGER[1], MANAGER[2], "GetInhibitors", "(ao)")]
@@ -171,6 +177,8 @@ class InhibitTest(DesktopTestCase):
                 self.assertEqual((app, reason, flags), HELD)
                 if how == "native Wayland":
                     self.assertEqual(toplevel, 0)
+                    # Its D-Bus client, which the session manager tells of the end.
+                    self.assertTrue(wait_for(lambda: "kyd32" in clients(desktop), PATIENCE), desktop.session_log())
                 else:
                     self.assertEqual(toplevel, int(self.window("Exit 23:59", pid=proc.pid)))
                 if how == "xsmp":

@@ -42,6 +42,7 @@ public:
         }
     };
     std::atomic_bool running{true};
+    std::atomic_int refusals{0}; // registrations refused before one is taken, as while a session starts
 
     std::vector<Call> Calls() const
     {
@@ -57,7 +58,11 @@ public:
             // Ping is answered after every call sent before it on the same connection.
             if (message.member() == QLatin1String("Inhibit"))
                 reply << ++cookie_;
-            else if (message.member() == QLatin1String("RegisterClient"))
+            else if (message.member() == QLatin1String("RegisterClient") && refusals > 0) {
+                --refusals;
+                reply = message.createErrorReply(QStringLiteral("org.gnome.SessionManager.GeneralError"),
+                                                 QStringLiteral("Unable to register client"));
+            } else if (message.member() == QLatin1String("RegisterClient"))
                 reply << QVariant::fromValue(QDBusObjectPath(kClientPath));
             else if (message.member() == QLatin1String("IsSessionRunning"))
                 reply << running.load();

@@ -6,6 +6,7 @@
 #include "platform/session/sessionstate.h"
 #include "session_manager_fake.h"
 
+#include <QCoreApplication>
 #include <QTest>
 #include <algorithm>
 #include <functional>
@@ -133,4 +134,38 @@ TEST(SessionClient, AnswersYesTheHoldGoingBeforeTheEndItselfAndHearsOnlyItsSessi
         if (!c.ended)
             EXPECT_EQ(client.Ending(), c.ending);
     }
+}
+
+TEST(SessionClient, RefusedWhileTheSessionStartsItRegistersOnceItRuns)
+{
+    PrivateBus bus;
+    ASSERT_FALSE(bus.Address().isEmpty()) << "no dbus-daemon";
+    ServedManager served(bus.Address());
+    ASSERT_TRUE(served.Ready());
+    served.manager.refusals = 1;
+    SessionState session;
+    SessionClient client(
+        false, session, [] {}, QStringLiteral("client"));
+    client.Join();
+    const auto calls = [&](std::size_t count) {
+        return QTest::qWaitFor(
+            [&] {
+                served.Ping();
+                return served.manager.Calls().size() >= count;
+            },
+            kPatienceMs);
+    };
+    ASSERT_TRUE(calls(1));
+    // The refusal taken in (its answer came before the ping's), then the session runs, as the
+    // desktop's watch tells it from gnome-session's SessionRunning.
+    QCoreApplication::sendPostedEvents();
+    session.Runs();
+    ASSERT_TRUE(calls(2));
+    // Registered now, it is asked and answers.
+    QTest::qWait(0);
+    served.Ping();
+    served.Emit(kClientPath, kClientInterface, "QueryEndSession", {0U});
+    ASSERT_TRUE(calls(3));
+    EXPECT_EQ(served.manager.Calls(),
+              (std::vector<FakeSessionManager::Call>{Registered(), Registered(), Answer(true)}));
 }

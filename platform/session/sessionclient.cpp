@@ -85,23 +85,28 @@ void SessionClient::Register()
     // missed; no service name, or Qt would ask the bus for its owner and wait, and no path, which
     // comes with the answer: the signal's sender and path are checked instead.
     QDBusConnection bus = Bus();
-    bus.connect(QString(), QString(), kClientInterface, QStringLiteral("QueryEndSession"), this,
-                SLOT(QueryEndSession(uint, QDBusMessage)));
-    bus.connect(QString(), QString(), kClientInterface, QStringLiteral("EndSession"), this,
-                SLOT(EndSession(uint, QDBusMessage)));
-    bus.connect(QString(), QString(), kClientInterface, QStringLiteral("CancelEndSession"), this,
-                SLOT(CancelEndSession(QDBusMessage)));
-    bus.connect(QString(), QString(), kClientInterface, QStringLiteral("Stop"), this,
-                SLOT(Stop(QDBusMessage)));
+    if (!std::exchange(subscribed_, true)) {
+        bus.connect(QString(), QString(), kClientInterface, QStringLiteral("QueryEndSession"), this,
+                    SLOT(QueryEndSession(uint, QDBusMessage)));
+        bus.connect(QString(), QString(), kClientInterface, QStringLiteral("EndSession"), this,
+                    SLOT(EndSession(uint, QDBusMessage)));
+        bus.connect(QString(), QString(), kClientInterface, QStringLiteral("CancelEndSession"), this,
+                    SLOT(CancelEndSession(QDBusMessage)));
+        bus.connect(QString(), QString(), kClientInterface, QStringLiteral("Stop"), this,
+                    SLOT(Stop(QDBusMessage)));
+    }
     const QDBusMessage registration =
         Call(kPath, kInterface, QStringLiteral("RegisterClient"), {QStringLiteral("kyd32"), startupId});
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(registration, kAnswerTimeoutMs), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher] {
         watcher->deleteLater();
         const QDBusPendingReply<QDBusObjectPath> reply = *watcher;
-        // No session manager that takes D-Bus clients: nothing to join.
-        if (!reply.isValid())
+        // No session manager that takes D-Bus clients: nothing to join. gnome-session also refuses
+        // a client while its session starts: asked again once it runs.
+        if (!reply.isValid()) {
+            registerWhenRunning_ = true;
             return;
+        }
         clientPath_ = reply.value().path();
         manager_ = reply.reply().service();
     });
@@ -228,6 +233,8 @@ void SessionClient::Stop(const QDBusMessage& message)
 
 void SessionClient::Changed()
 {
+    if (std::exchange(registerWhenRunning_, false) && !session_.Agreed())
+        Register();
     if (!session_.Agreed() && leaving_)
         leaving_();
 }

@@ -70,6 +70,8 @@ private:
     QString clientPath_; // the D-Bus client's object, once registered
     QString manager_;    // the unique name of the session manager that registered it
     bool watching_ = false;
+    bool subscribed_ = false;
+    bool registerWhenRunning_ = false;    // refused while the session started
     QDBusServiceWatcher* gone_ = nullptr; // tells when the session manager leaves the bus
     std::function<void()> leaving_;       // ends Leave()'s loop
 };

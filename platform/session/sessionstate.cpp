@@ -17,7 +17,9 @@ void SessionState::Runs()
 {
     ++calledOff_;
     yes_ = false;
-    Set(End::None);
+    // Told whatever it changes: the session running is news of its own.
+    if (!Set(End::None))
+        Q_EMIT Changed();
 }
 
 void SessionState::Ends()
@@ -25,10 +27,12 @@ void SessionState::Ends()
     Set(End::Over);
 }
 
-void SessionState::Set(End end)
+bool SessionState::Set(End end)
 {
-    if (std::exchange(end_, end) != end)
-        Q_EMIT Changed();
+    if (std::exchange(end_, end) == end)
+        return false;
+    Q_EMIT Changed();
+    return true;
 }
 
 void SessionState::CatchUp()

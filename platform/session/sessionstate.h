@@ -43,12 +43,13 @@ public:
     void CatchUp();
 
 Q_SIGNALS:
-    // An end was agreed to, called off, or is over.
+    // An end was agreed to, called off, or is over; or the session runs.
     void Changed();
 
 private:
     enum class End { None, UnderWay, Over };
-    void Set(End end);
+    // Whether that changed the end (and Changed was emitted).
+    bool Set(End end);
     End end_ = End::None;
     bool listened_ = false;
     bool yes_ = false;
