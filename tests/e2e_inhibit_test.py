@@ -157,7 +157,8 @@ class InhibitTest(DesktopTestCase):
 
     def test_the_armed_job_holds_the_end_back_with_and_without_xsmp_and_on_wayland(self):
         # How kyd32 runs in the session, and how it ends there.
-        rows = [("xsmp", "SIGTERM"), ("no SESSION_MANAGER", "SIGTERM"), ("native Wayland", "log-out"),
+        rows = [("xsmp", "SIGTERM"), ("xsmp", "session manager killed"), ("no SESSION_MANAGER", "SIGTERM"),
+                ("native Wayland", "log-out"),
                 ("native Wayland", "session manager gone, then the compositor")]
         for how, end in rows:
             self.kill_started()  # a copy left by a failed row would hold the lock
@@ -188,6 +189,12 @@ class InhibitTest(DesktopTestCase):
                     self.assertTrue(wait_for(lambda: inhibitors(desktop), PATIENCE))
                 if end == "SIGTERM":
                     proc.terminate()  # the program ends, and its hold with it
+                elif end == "session manager killed":
+                    # Its X11 session connection breaks, and the session manager has left the bus: the
+                    # session is over, and kyd32 ends as at its end (libICE's own handler would end it
+                    # with exit code 1 and a line of its own).
+                    desktop.session.kill()
+                    desktop.session.wait()
                 elif end == "log-out":
                     # Without XSMP too, the session manager tells kyd32, its D-Bus client, that the
                     # session ends.
@@ -200,7 +207,8 @@ class InhibitTest(DesktopTestCase):
                     desktop.session.wait()
                     weston.kill()
                 code, _, err = self.exits(proc, PATIENCE)
-                self.assertEqual((code, [line for line in err.splitlines() if line.startswith("kyd32:")]), (0, []))
+                self.assertEqual((code, [line for line in err.splitlines() if line.startswith(("kyd32:", "ICE"))]),
+                                 (0, []))
                 if end == "SIGTERM":
                     self.assertTrue(wait_for(lambda: not inhibitors(desktop), PATIENCE))
                     self.assertIsNone(desktop.session.poll())
