@@ -1,5 +1,7 @@
 #include "platform/session/sessionclient.h"
 
+#include "platform/desktop/gnomesession.h"
+#include "platform/process/bussignal.h"
 #include "platform/process/display.h"
 #include "platform/session/sessionstate.h"
 
@@ -18,9 +20,9 @@ namespace platform {
 
 namespace {
 
-const QString kService = QStringLiteral("org.gnome.SessionManager");
-const QString kPath = QStringLiteral("/org/gnome/SessionManager");
-const QString kInterface = QStringLiteral("org.gnome.SessionManager");
+const QString kService = QLatin1String(platform::gnomesession::kService);
+const QString kPath = QLatin1String(platform::gnomesession::kPath);
+const QString kInterface = QLatin1String(platform::gnomesession::kInterface);
 const QString kClientInterface = QStringLiteral("org.gnome.SessionManager.ClientPrivate");
 
 // The wait for the session manager to take an answer.
@@ -86,14 +88,14 @@ void SessionClient::Register()
     // comes with the answer: the signal's sender and path are checked instead.
     QDBusConnection bus = Bus();
     if (!std::exchange(subscribed_, true)) {
-        bus.connect(QString(), QString(), kClientInterface, QStringLiteral("QueryEndSession"), this,
-                    SLOT(QueryEndSession(uint, QDBusMessage)));
-        bus.connect(QString(), QString(), kClientInterface, QStringLiteral("EndSession"), this,
-                    SLOT(EndSession(uint, QDBusMessage)));
-        bus.connect(QString(), QString(), kClientInterface, QStringLiteral("CancelEndSession"), this,
-                    SLOT(CancelEndSession(QDBusMessage)));
-        bus.connect(QString(), QString(), kClientInterface, QStringLiteral("Stop"), this,
-                    SLOT(Stop(QDBusMessage)));
+        SubscribeToSignal(bus, QString(), kClientInterface, QStringLiteral("QueryEndSession"), this,
+                          SLOT(QueryEndSession(uint, QDBusMessage)));
+        SubscribeToSignal(bus, QString(), kClientInterface, QStringLiteral("EndSession"), this,
+                          SLOT(EndSession(uint, QDBusMessage)));
+        SubscribeToSignal(bus, QString(), kClientInterface, QStringLiteral("CancelEndSession"), this,
+                          SLOT(CancelEndSession(QDBusMessage)));
+        SubscribeToSignal(bus, QString(), kClientInterface, QStringLiteral("Stop"), this,
+                          SLOT(Stop(QDBusMessage)));
     }
     const QDBusMessage registration =
         Call(kPath, kInterface, QStringLiteral("RegisterClient"), {QStringLiteral("kyd32"), startupId});
@@ -119,7 +121,7 @@ QDBusConnection SessionClient::Bus() const
 
 bool SessionClient::FromTheManager(const QDBusMessage& message) const
 {
-    return !manager_.isEmpty() && message.service() == manager_ && message.path() == clientPath_;
+    return SentBy(message, manager_) && message.path() == clientPath_;
 }
 
 bool SessionClient::SessionManagerLeft()
