@@ -111,8 +111,9 @@ TEST(EndQuestion, EachAnswerGoesBackOnceAndACalledOffQuestionTakesItsOwnBoxAway)
                 }
                 // The question's loop, until its box is taken away, counted in looks; a box that
                 // is never taken away, nor looked at, fails at the bound rather than hangs.
-                QTest::qWaitFor([&] { return !dialogs.takenAway.empty() || manager.looks >= kMostLooks; },
-                                kMostLooks * kStillAskedMs * 5);
+                static_cast<void>(
+                    QTest::qWaitFor([&] { return !dialogs.takenAway.empty() || manager.looks >= kMostLooks; },
+                                    kMostLooks * kStillAskedMs * 5));
                 looksAtTheTakeAway = manager.looks;
             };
         }

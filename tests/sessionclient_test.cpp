@@ -131,8 +131,9 @@ TEST(SessionClient, AnswersYesTheHoldGoingBeforeTheEndItselfAndHearsOnlyItsSessi
         EXPECT_EQ(served.manager.Calls(), expected);
         EXPECT_EQ(ended, c.ended);
         EXPECT_EQ(inhibitor.Holds(), c.holds);
-        if (!c.ended)
+        if (!c.ended) {
             EXPECT_EQ(client.Ending(), c.ending);
+        }
     }
 }
 
