@@ -163,12 +163,13 @@ class TrayReading:
             return None
 
     def items_of(self, proc):
-        """The items registered by proc: the watcher names them by the bus name of their owner."""
+        """The items registered by proc: the watcher names them by the bus name of their owner, as
+        'service/path', 'service' or 'service@path'."""
         found = []
         for item in self.items():
-            service, _, path = item.partition("/")
+            service, _, path = item.partition("@") if "@" in item else item.partition("/")
             if self.pid_of(service) == proc.pid:
-                found.append((service, "/" + path if path else "/StatusNotifierItem"))
+                found.append((service, path if path.startswith("/") else "/" + path if path else "/StatusNotifierItem"))
         return found
 
     def item(self, proc, timeout=PATIENCE):

@@ -10,8 +10,8 @@ PropertiesChanged.
 AppIndicator's (sn_appindicator_mock.py, on the shell's connection, which owns org.gnome.Shell
 before the watcher's name): a host is always there and no other may register; an item registered
 by bus name is kept under that name alone; as it starts it looks round the bus and takes up the
-items it finds there under their names (the extension introspects every connection; this one
-looks only at the names org.kde.StatusNotifierItem-*).
+items it finds there (the extension introspects every connection; this one reads each at
+/StatusNotifierItem alone).
 
 Both can be made to drop an item as AppIndicator 46 does after a failed read of it, while its name
 still has an owner: org.kyd32.TestWatcher.Drop(item), with the item as the watcher names it."""
@@ -45,10 +45,32 @@ def load(mock, parameters):
 
 
 def look_round(mock):
-    """AppIndicator's look round the bus as it starts: the items found there, under their names."""
-    for name in mock.connection.list_names():
-        if str(name).startswith("org.kde.StatusNotifierItem-"):
-            _add(mock, str(name))
+    """AppIndicator's look round the bus as it starts, without waiting: the bus's names, the owner of
+    each, then a read at /StatusNotifierItem of each owner. An item found is taken up under its owner's
+    org.kde.StatusNotifierItem-* name, or as 'owner@/StatusNotifierItem' where the owner had none
+    when the names were listed, unless it is held already."""
+    names = [str(name) for name in mock.connection.list_names()]
+    owners = {}
+
+    def read(owner):
+        item = next((n for n in owners[owner] if n.startswith("org.kde.StatusNotifierItem-")),
+                    owner + "@/StatusNotifierItem")
+        if not any(i in _items(mock) for i in owners[owner] + [item]):
+            _add(mock, item)
+
+    def owned(name, owner):
+        owner = str(owner)
+        first = owner not in owners
+        owners.setdefault(owner, []).append(name if name != owner else owner)
+        if first:
+            mock.connection.call_async(owner, "/StatusNotifierItem", "org.freedesktop.DBus.Properties", "GetAll",
+                                       "s", ["org.kde.StatusNotifierItem"], lambda *_: read(owner),
+                                       lambda *_: None, timeout=5)
+
+    for name in names:
+        mock.connection.call_async("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                   "GetNameOwner", "s", [name], lambda owner, name=name: owned(name, owner),
+                                   lambda *_: None)
 
 
 def _items(mock):
