@@ -443,7 +443,7 @@ class TrayTest(TrayReading, DesktopTestCase):
                         self.set_clock(clock, moment)
                         self.said(proc, f"{job} в 17:00\nосталось {left}")
                         # No label for Xfce's panel: only GNOME's AppIndicator shows it beside the picture.
-                        self.assertEqual(self.properties(item)["XAyatanaLabel"], "")
+                        self.assertNotIn("XAyatanaLabel", self.properties(item))
                         self.assertEqual(self.menu(item)[0], (f"{job} в 17:00 : осталось {left}", True, False))
                         pictures[key, left] = self.icon(item)
                     self.assertEqual(monitor.seen("XAyatanaNewLabel", owner), [])

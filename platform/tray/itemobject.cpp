@@ -85,13 +85,15 @@ void StatusItemObject::Show(const JobStatus& status)
     SniPixmaps icon;
     for (const int size : kStatusPictureSizes)
         icon << SniPixmapOf(StatusPicture(status, size));
-    // All in the title: LXQt's panel shows the title alone, the others show it first.
-    const SniToolTip tip{{}, picture_, StatusToolTip(status), {}};
+    // All in the title: LXQt's panel shows the title alone, the others show it first. The picture's
+    // description says the same, so that Xfce's panel, which shows it under a title that differs,
+    // shows the title alone.
+    const QString words = StatusToolTip(status);
+    const SniToolTip tip{{}, picture_, words, {}};
     const QString before = Label();
     label_ = StatusLabel(status);
-    const QString headline = StatusHeadline(status);
     const bool newIcon = std::exchange(icon_, icon) != icon;
-    const bool newDescription = std::exchange(accessible_, headline) != headline;
+    const bool newDescription = std::exchange(accessible_, words) != words;
     const bool newTip = std::exchange(tip_, tip) != tip;
     if (newIcon || newDescription)
         Signal(QStringLiteral("NewIcon"));
@@ -175,25 +177,30 @@ bool StatusItemObject::handleMessage(const QDBusMessage& message, const QDBusCon
 
 QVariantMap StatusItemObject::Properties() const
 {
-    return {{QStringLiteral("Category"), QStringLiteral("ApplicationStatus")},
-            {QStringLiteral("Id"), QStringLiteral("kyd32")},
-            {QStringLiteral("Title"), kTitle},
-            {QStringLiteral("Status"), live_ ? QStringLiteral("Active") : QStringLiteral("Passive")},
-            {QStringLiteral("WindowId"), 0},
-            {QStringLiteral("IconThemePath"), QString()},
-            {QStringLiteral("Menu"), QVariant::fromValue(QDBusObjectPath(kMenuPath))},
-            {QStringLiteral("ItemIsMenu"), false},
-            {QStringLiteral("IconName"), QString()},
-            {QStringLiteral("IconPixmap"), QVariant::fromValue(icon_)},
-            {QStringLiteral("IconAccessibleDesc"), accessible_},
-            {QStringLiteral("OverlayIconName"), QString()},
-            {QStringLiteral("OverlayIconPixmap"), QVariant::fromValue(SniPixmaps())},
-            {QStringLiteral("AttentionIconName"), QString()},
-            {QStringLiteral("AttentionIconPixmap"), QVariant::fromValue(SniPixmaps())},
-            {QStringLiteral("AttentionMovieName"), QString()},
-            {QStringLiteral("ToolTip"), QVariant::fromValue(tip_)},
-            {QStringLiteral("XAyatanaLabel"), Label()},
-            {QStringLiteral("XAyatanaLabelGuide"), labelled_ ? kLabelGuide : QString()}};
+    QVariantMap all{{QStringLiteral("Category"), QStringLiteral("ApplicationStatus")},
+                    {QStringLiteral("Id"), QStringLiteral("kyd32")},
+                    {QStringLiteral("Title"), kTitle},
+                    {QStringLiteral("Status"), live_ ? QStringLiteral("Active") : QStringLiteral("Passive")},
+                    {QStringLiteral("WindowId"), 0},
+                    {QStringLiteral("IconThemePath"), QString()},
+                    {QStringLiteral("Menu"), QVariant::fromValue(QDBusObjectPath(kMenuPath))},
+                    {QStringLiteral("ItemIsMenu"), false},
+                    {QStringLiteral("IconName"), QString()},
+                    {QStringLiteral("IconPixmap"), QVariant::fromValue(icon_)},
+                    {QStringLiteral("IconAccessibleDesc"), accessible_},
+                    {QStringLiteral("OverlayIconName"), QString()},
+                    {QStringLiteral("OverlayIconPixmap"), QVariant::fromValue(SniPixmaps())},
+                    {QStringLiteral("AttentionIconName"), QString()},
+                    {QStringLiteral("AttentionIconPixmap"), QVariant::fromValue(SniPixmaps())},
+                    {QStringLiteral("AttentionMovieName"), QString()},
+                    {QStringLiteral("ToolTip"), QVariant::fromValue(tip_)}};
+    // Not even empty where no label is shown: mate-panel puts a label it reads, "" too, in the
+    // picture's place.
+    if (labelled_) {
+        all.insert(QStringLiteral("XAyatanaLabel"), label_);
+        all.insert(QStringLiteral("XAyatanaLabelGuide"), kLabelGuide);
+    }
+    return all;
 }
 
 } // namespace platform
