@@ -1,5 +1,6 @@
 #include "platform/tray/trayitem.h"
 
+#include "platform/process/bussignal.h"
 #include "platform/tray/dbusmenu.h"
 #include "platform/tray/itemobject.h"
 #include "platform/tray/sniwire.h"
@@ -61,9 +62,8 @@ DBusStatusItem::DBusStatusItem(QDBusConnection bus, const QIcon& picture,
     });
     retry_.setSingleShot(true);
     connect(&retry_, &QTimer::timeout, this, &DBusStatusItem::Register);
-    // From whoever sent it: the sender is checked against the watcher's owner when it comes.
-    bus_.connect(QString(), kWatcherPath, kWatcherService, QStringLiteral("StatusNotifierItemUnregistered"),
-                 this, SLOT(ItemUnregistered(QString, QDBusMessage)));
+    SubscribeToSignal(bus_, kWatcherPath, kWatcherService, QStringLiteral("StatusNotifierItemUnregistered"),
+                      this, SLOT(ItemUnregistered(QString, QDBusMessage)));
 }
 
 DBusStatusItem::~DBusStatusItem()
@@ -202,7 +202,7 @@ void DBusStatusItem::RetryLater()
 
 void DBusStatusItem::ItemUnregistered(const QString& item, const QDBusMessage& message)
 {
-    if (message.service() != watcher_)
+    if (!SentBy(message, watcher_))
         return;
     // KDE's watcher names an item "service/path", GNOME's AppIndicator by its service alone or
     // "unique name@path".
