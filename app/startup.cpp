@@ -16,6 +16,8 @@
 #include "platform/session/endquestion.h"
 #include "platform/session/inhibitor.h"
 #include "platform/session/sessionclient.h"
+#include "platform/session/sessionlink.h"
+#include "platform/session/sessionstate.h"
 #include "platform/time/clock.h"
 #include "platform/time/clockgap.h"
 #include "platform/tray/statusicon.h"
@@ -55,6 +57,10 @@ private:
     std::function<void()> end_;
 };
 
+// For the broken session connection, which libICE reports to a plain function.
+SessionState* theSession = nullptr;
+std::function<void()> endTheProgram;
+
 } // namespace
 
 QString DefaultTitle(const QString& programPath)
@@ -74,6 +80,14 @@ int Kyd32Main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !qEnvironmentVariableIsEmpty("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "xcb;wayland");
     EndSignals::Catch();
+    // Broken after the program's yes or once the session manager has gone, the X11 session
+    // connection is the end of the session.
+    HandleTheBrokenSessionLink(
+        [] { return (theSession && theSession->SaidYes()) || SessionClient::SessionManagerLeft(); },
+        [] {
+            if (endTheProgram)
+                endTheProgram();
+        });
     FontConfigWarmUp fonts;
 
     // Read before Qt takes its own options out of argv.
@@ -100,6 +114,7 @@ int Kyd32Main(int argc, char** argv)
         std::fflush(stdout);
         _exit(0);
     };
+    endTheProgram = endAtOnce;
     InstallAccessibleRoles();
     QuitAtOnce quitAtOnce(endAtOnce);
     qapp.installEventFilter(&quitAtOnce);
@@ -123,7 +138,12 @@ int Kyd32Main(int argc, char** argv)
 
     SystemClock clock;
     const bool dryRun = qgetenv("KYD32_DRY_RUN") == "1";
-    DBusSessionEnd sessionEnd(dryRun);
+    // Where the desktop's session stands, as the end question, the session client, the desktop's
+    // watch and the hold all see it.
+    SessionState sessionState;
+    theSession = &sessionState;
+    DBusSessionEnd sessionEnd(dryRun, DBusSessionEnd::ReplyTimeoutMs, DBusSessionEnd::NotRunningMs,
+                              &sessionState);
     DBusPermissionCheck permission(dryRun);
     DBusNotification notification(ProgramPicture().toImage());
     warning = &notification;
@@ -136,8 +156,8 @@ int Kyd32Main(int argc, char** argv)
             return 0;
         return static_cast<std::uint32_t>(held->winId());
     };
-    DBusInhibitor inhibitor(toplevel);
-    DBusAwakeHold awake(toplevel);
+    DBusInhibitor inhibitor(toplevel, &sessionState);
+    DBusAwakeHold awake(inhibitor);
     awakeHold = &awake;
     DBusEndHolders endHolders;
     TForm1 form(TForm1Services{clock, dialogs, sessionEnd, permission, TimeFormat::FromLocale(), notification,
@@ -158,22 +178,23 @@ int Kyd32Main(int argc, char** argv)
                      [](QSessionManager& manager) { manager.setRestartHint(QSessionManager::RestartNever); });
     // Qt made an X11 session connection when it has an id from the session manager. Without one the
     // program joins the session over D-Bus, where the desktop offers that.
-    SessionClient session(!qapp.sessionId().isEmpty(), endAtOnce);
+    SessionClient session(!qapp.sessionId().isEmpty(), sessionState, endAtOnce);
     QTimer::singleShot(0, &session, [&session] { session.Join(); });
     TellTheEndOfTheSessionBy(&SessionClient::SessionManagerLeft);
     // While the armed job holds the end back, the desktop's own dialog asks about it: the answer here
     // is yes, at once. Asked again after that yes, the desktop ends the session now: the hold goes
     // before the answer.
     QObject::connect(&qapp, &QGuiApplication::commitDataRequest, &form,
-                     [&form, &dialogs, &inhibitor, &session](QSessionManager& manager) {
+                     [&form, &dialogs, &inhibitor, &session, &sessionState](QSessionManager& manager) {
                          Guarded([&] {
                              const bool ending = session.Ending();
                              const bool asks = form.WouldAskToClose() && !inhibitor.Holds() && !ending;
                              if (ending)
                                  inhibitor.EndOfSession();
                              QtEndQuestion question(manager);
-                             session.Answered(AnswerEndQuestion(
-                                 question, asks, [&form] { return form.QueryEndSession(); }, dialogs));
+                             AnswerEndQuestion(
+                                 question, asks, [&form] { return form.QueryEndSession(); }, dialogs,
+                                 sessionState);
                          });
                      });
 
@@ -196,5 +217,8 @@ int Kyd32Main(int argc, char** argv)
     awakeHold = nullptr;
     warning = nullptr;
     notification.Finish();
+    // What the broken session connection would use goes with this function.
+    theSession = nullptr;
+    endTheProgram = nullptr;
     return 0;
 }

@@ -607,8 +607,15 @@ void TForm1::HoldTheEnd()
     const std::optional<QString> reason =
         Armed() ? std::optional(RG2->Item(RG2->ItemIndex()) + QStringLiteral(" в ") + JobTime())
                 : std::nullopt;
-    services_.inhibitor.Hold(reason);
-    services_.awake.KeepAwake(reason);
+    // On GNOME, MATE and Cinnamon one hold of the session manager's carries both: the machine is
+    // kept awake before the end is held, and let sleep after the end is let go.
+    if (reason) {
+        services_.awake.KeepAwake(reason);
+        services_.inhibitor.Hold(reason);
+    } else {
+        services_.inhibitor.Hold(reason);
+        services_.awake.KeepAwake(reason);
+    }
 }
 
 QString TForm1::JobTime() const

@@ -137,17 +137,22 @@ class AwakeTest(DesktopTestCase):
         self.assertTrue(wait_for(lambda: self.logged("Suspend") > suspends, IDLE + PATIENCE, step=0.5),
                         self.pm_state(desktop))
 
-    def test_on_gnome_the_armed_job_holds_suspending_and_lets_go_at_stop(self):
+    def test_on_gnome_the_armed_job_holds_suspending_too_but_not_while_the_lid_is_closed_nor_after_stop(self):
+        self.manager_mock.AddProperty(desktops.LOGIND_MANAGER, "LidClosed", False)
         desktop = self.nested("gnome")
         proc = self.start_in(desktop, "job=exit", "typedt=0", "dt=23:59", fake_time="2026-12-14 10:00:00")
         window = int(self.window("Exit 23:59", pid=proc.pid))
-        suspending = lambda: inhibit.inhibitors(desktop, flag=4)
-        self.assertTrue(wait_for(suspending, PATIENCE), desktop.session_log())
-        self.assertEqual(suspending(), [("kyd32", "Выход из Windows в 23:59", 4, window)])
+        held = lambda flags: inhibit.inhibitors(desktop) == [("kyd32", "Выход из Windows в 23:59", flags, window)]
+        # One hold, so that a dialog that lists every hold (mate-session's) names the job once.
+        self.assertTrue(wait_for(lambda: held(1 | 4), PATIENCE), f"{inhibit.inhibitors(desktop)}")
         # What gsd-power reads before an idle suspend; the screen's idleness (8) is not held.
         self.assertEqual(self.inhibited_actions(desktop) & (4 | 8), 4)
+        self.lid(True)
+        self.assertTrue(wait_for(lambda: held(1), PATIENCE), f"{inhibit.inhibitors(desktop)}")
+        self.lid(False)
+        self.assertTrue(wait_for(lambda: held(1 | 4), PATIENCE), f"{inhibit.inhibitors(desktop)}")
         self.stop_the_job(proc, "Exit 23:59")
-        self.assertTrue(wait_for(lambda: not suspending(), PATIENCE))
+        self.assertTrue(wait_for(lambda: not inhibit.inhibitors(desktop, flag=4), PATIENCE))
         self.assertEqual(self.inhibited_actions(desktop) & 4, 0)
 
     def test_on_xfce_a_job_that_fires_in_an_inactive_session_asks_nothing_and_says_why(self):

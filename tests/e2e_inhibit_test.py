@@ -12,7 +12,8 @@ import e2e_desktops_test as desktops
 
 MANAGER = desktops.GNOME
 INHIBITOR = "org.gnome.SessionManager.Inhibitor"
-HELD = ("kyd32", "Выход из Windows в 23:59", 1)  # app id, reason, flags (log-out)
+# app id, reason, flags: a log-out, and suspending (the job keeps the machine awake; no lid here)
+HELD = ("kyd32", "Выход из Windows в 23:59", 1 | 4)
 # mate-session's and cinnamon-session's wait for a client in the end of the session: what a client
 # that leaves in the middle of it costs.
 PHASE_TIMEOUT = 30
@@ -37,14 +38,15 @@ class TimedMonitor(BusMonitor):
 
     def _filter(self, bus, message, incoming):
         if incoming and message.get_message_type() == self.Gio.DBusMessageType.METHOD_CALL:
-            self.seen.append((time.time(), message.get_member()))
+            self.seen.append((time.time(), message.get_member(), message.get_destination()))
         return super()._filter(bus, message, incoming)
 
-    def members(self, *names):
-        return [member for _, member in self.seen if member in names]
+    def members(self, *names, to=None):
+        """The calls of these methods, in order; only those sent to the name to, if given."""
+        return [member for _, member, dest in self.seen if member in names and to in (None, dest)]
 
     def first(self, name):
-        return next((stamp for stamp, member in self.seen if member == name), None)
+        return next((stamp for stamp, member, _ in self.seen if member == name), None)
 
 
 def call(desktop, path, interface, method, reply):
@@ -61,6 +63,12 @@ def inhibitor(desktop, path):
     """An inhibitor of the session manager: (app id, reason, flags, window)."""
     return tuple(call(desktop, path, INHIBITOR, method, reply) for method, reply in
                  (("GetAppId", "(s)"), ("GetReason", "(s)"), ("GetFlags", "(u)"), ("GetToplevelXid", "(u)")))
+
+
+def clients(desktop):
+    """The app ids of the session manager's clients."""
+    return [call(desktop, path, "org.gnome.SessionManager.Client", "GetAppId", "(s)")
+            for path in call(desktop, MANAGER[1], MANAGER[2], "GetClients", "(ao)")]
 
 
 def inhibitors(desktop, flag=1):
@@ -152,7 +160,8 @@ class InhibitTest(DesktopTestCase):
 
     def test_the_armed_job_holds_the_end_back_with_and_without_xsmp_and_on_wayland(self):
         # How kyd32 runs in the session, and how it ends there.
-        rows = [("xsmp", "SIGTERM"), ("no SESSION_MANAGER", "SIGTERM"), ("native Wayland", "log-out"),
+        rows = [("xsmp", "SIGTERM"), ("xsmp", "session manager killed"), ("no SESSION_MANAGER", "SIGTERM"),
+                ("native Wayland", "log-out"),
                 ("native Wayland", "session manager gone, then the compositor")]
         for how, end in rows:
             self.kill_started()  # a copy left by a failed row would hold the lock
@@ -172,6 +181,8 @@ class InhibitTest(DesktopTestCase):
                 self.assertEqual((app, reason, flags), HELD)
                 if how == "native Wayland":
                     self.assertEqual(toplevel, 0)
+                    # Its D-Bus client, which the session manager tells of the end.
+                    self.assertTrue(wait_for(lambda: "kyd32" in clients(desktop), PATIENCE), desktop.session_log())
                 else:
                     self.assertEqual(toplevel, int(self.window("Exit 23:59", pid=proc.pid)))
                 if how == "xsmp":
@@ -181,6 +192,12 @@ class InhibitTest(DesktopTestCase):
                     self.assertTrue(wait_for(lambda: inhibitors(desktop), PATIENCE))
                 if end == "SIGTERM":
                     proc.terminate()  # the program ends, and its hold with it
+                elif end == "session manager killed":
+                    # Its X11 session connection breaks, and the session manager has left the bus: the
+                    # session is over, and kyd32 ends as at its end (libICE's own handler would end it
+                    # with exit code 1 and a line of its own).
+                    desktop.session.kill()
+                    desktop.session.wait()
                 elif end == "log-out":
                     # Without XSMP too, the session manager tells kyd32, its D-Bus client, that the
                     # session ends.
@@ -193,7 +210,8 @@ class InhibitTest(DesktopTestCase):
                     desktop.session.wait()
                     weston.kill()
                 code, _, err = self.exits(proc, PATIENCE)
-                self.assertEqual((code, [line for line in err.splitlines() if line.startswith("kyd32:")]), (0, []))
+                self.assertEqual((code, [line for line in err.splitlines() if line.startswith(("kyd32:", "ICE"))]),
+                                 (0, []))
                 if end == "SIGTERM":
                     self.assertTrue(wait_for(lambda: not inhibitors(desktop), PATIENCE))
                     self.assertIsNone(desktop.session.poll())
@@ -248,7 +266,8 @@ class InhibitTest(DesktopTestCase):
             # The job fires: the session ends through GNOME, kyd32 with it, and nothing held it back.
             self.assertEqual(self.exits(proc, PATIENCE)[::2], (0, ""))
             desktop.session.wait(timeout=PATIENCE)
-            self.assertEqual(monitor.members("Inhibit", "Uninhibit", "Logout"), ["Inhibit", "Uninhibit", "Logout"])
+            self.assertEqual(monitor.members("Inhibit", "Uninhibit", "Logout", to=MANAGER[0]),
+                             ["Inhibit", "Uninhibit", "Logout"])
         self.assertEqual(self.calls(), [])
 
     def test_a_log_out_from_the_desktop_asks_in_the_desktops_dialog(self):

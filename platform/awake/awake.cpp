@@ -109,9 +109,8 @@ void PowerManagementHold::UnInhibit(std::uint32_t cookie)
         .send(PowerManagementCall(QStringLiteral("UnInhibit"), {QVariant::fromValue(cookie)}));
 }
 
-DBusAwakeHold::DBusAwakeHold(std::function<std::uint32_t()> toplevel, QString sessionBus, QString systemBus)
-    : session_(std::move(toplevel), sessionBus, DBusInhibitor::kSuspend), powerManagement_(sessionBus),
-      systemBus_(std::move(systemBus))
+DBusAwakeHold::DBusAwakeHold(DBusInhibitor& session, const QString& sessionBus, QString systemBus)
+    : session_(session), powerManagement_(sessionBus), systemBus_(std::move(systemBus))
 {
     lidPoll_.setInterval(LidPollMs);
     connect(&lidPoll_, &QTimer::timeout, this, &DBusAwakeHold::AskLid);
@@ -142,7 +141,7 @@ void DBusAwakeHold::EndNow()
 {
     wanted_.reset();
     lidPoll_.stop();
-    session_.Hold(std::nullopt);
+    // The session manager lets go of the holds of a program that leaves the bus.
     powerManagement_.EndNow();
 }
 
@@ -175,7 +174,7 @@ void DBusAwakeHold::AskLid()
 void DBusAwakeHold::Apply()
 {
     const std::optional<QString> held = lidClosed_ ? std::nullopt : wanted_;
-    session_.Hold(held);
+    session_.HoldSuspendToo(held.has_value());
     powerManagement_.Hold(held);
 }
 

@@ -10,7 +10,6 @@
 #include <QString>
 #include <QTimer>
 #include <cstdint>
-#include <functional>
 #include <optional>
 
 class QDBusPendingCallWatcher;
@@ -55,10 +54,10 @@ private:
 
 class DBusAwakeHold : public QObject, public IAwakeHold {
 public:
-    // toplevel: the window's X id, for the session manager. sessionBus, systemBus: the names of the
-    // connections to use; the buses themselves unless given.
-    explicit DBusAwakeHold(std::function<std::uint32_t()> toplevel, QString sessionBus = {},
-                           QString systemBus = {});
+    // session: the job's hold of the end of the session, which holds suspending too while the
+    // machine is kept awake (the job holds both at the same steps). sessionBus, systemBus: the names
+    // of the connections to use; the buses themselves unless given.
+    explicit DBusAwakeHold(DBusInhibitor& session, const QString& sessionBus = {}, QString systemBus = {});
     ~DBusAwakeHold() override;
     DBusAwakeHold(const DBusAwakeHold&) = delete;
     DBusAwakeHold& operator=(const DBusAwakeHold&) = delete;
@@ -75,7 +74,7 @@ private:
     void AskLid();
     void Apply();
 
-    DBusInhibitor session_;
+    DBusInhibitor& session_;
     PowerManagementHold powerManagement_;
     QString systemBus_;
     std::optional<QString> wanted_;

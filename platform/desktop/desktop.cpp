@@ -69,6 +69,7 @@ const std::vector<DesktopSessionManager>& Desktops()
                    {.method = "Reboot", .answersAtTheEnd = true}},
          .sessionRuns = SessionRuns::RunningSignal,
          .cancelled = kGioCancelled,
+         .dialogService = "org.gnome.Shell",
          .dialogPath = "/org/gnome/SessionManager/EndSessionDialog",
          .dialogInterface = "org.gnome.SessionManager.EndSessionDialog",
          .dialogCancelled = "Canceled"},

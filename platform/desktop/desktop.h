@@ -39,7 +39,9 @@ struct DesktopSessionManager {
     SessionRuns sessionRuns = SessionRuns::WhileOwned;
     // The error that a call answers when an application or the user called the end off.
     const char* cancelled = nullptr;
-    // The desktop's own end-of-session dialog, and its signal when the user presses Cancel there.
+    // The desktop's own end-of-session dialog, who shows it, and its signal when the user presses
+    // Cancel there.
+    const char* dialogService = nullptr;
     const char* dialogPath = nullptr;
     const char* dialogInterface = nullptr;
     const char* dialogCancelled = nullptr;

@@ -3,6 +3,7 @@
 #include "platform/process/application.h"
 #include "platform/process/bussignal.h"
 #include "platform/process/replybound.h"
+#include "platform/session/sessionstate.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -38,8 +39,10 @@ struct DesktopWatch::Decision {
     bool late = false; // the bound for a session to start has passed
 };
 
-DesktopWatch::DesktopWatch()
+DesktopWatch::DesktopWatch(SessionState* session) : session_(session)
 {
+    if (session_)
+        session_->HeardThrough(this);
     QMetaObject::invokeMethod(
         this, [this] { Guarded([this] { Start(); }); }, Qt::QueuedConnection);
 }
@@ -51,8 +54,12 @@ void DesktopWatch::Start()
     if (started_)
         return;
     started_ = true;
-    for (const DesktopSessionManager& row : Desktops())
+    for (const DesktopSessionManager& row : Desktops()) {
         learnt_[QLatin1String(row.runs)];
+        // Its dialog's signals count only from it.
+        if (row.dialogService)
+            learnt_[QLatin1String(row.dialogService)];
+    }
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
         for (auto& [name, learnt] : learnt_)
@@ -76,14 +83,15 @@ void DesktopWatch::Start()
         if (row.sessionRuns != SessionRuns::WhileOwned && subscribed.insert({path, interface}).second) {
             if (row.sessionRuns == SessionRuns::RunningSignal)
                 SubscribeToSignal(bus, path, interface, QStringLiteral("SessionRunning"), this,
-                                  SLOT(SessionRunningSignal()));
+                                  SLOT(SessionRunningSignal(QDBusMessage)));
             else
                 SubscribeToSignal(bus, path, interface, QStringLiteral("StateChanged"), this,
-                                  SLOT(StateChangedSignal(uint, uint)));
+                                  SLOT(StateChangedSignal(uint, uint, QDBusMessage)));
         }
         if (row.dialogCancelled)
             SubscribeToSignal(bus, QLatin1String(row.dialogPath), QLatin1String(row.dialogInterface),
-                              QLatin1String(row.dialogCancelled), this, SLOT(DialogCancelledSignal()));
+                              QLatin1String(row.dialogCancelled), this,
+                              SLOT(DialogCancelledSignal(QDBusMessage)));
     }
     for (const auto& [name, learnt] : learnt_)
         AskOwner(name);
@@ -184,31 +192,49 @@ void DesktopWatch::AskWhetherItRuns(const QString& name)
     });
 }
 
-void DesktopWatch::SessionRunningSignal()
+bool DesktopWatch::From(const QString& name, const QDBusMessage& message) const
 {
-    Guarded([this] {
+    const auto found = learnt_.find(name);
+    return found != learnt_.end() && found->second.owner && SentBy(message, *found->second.owner);
+}
+
+void DesktopWatch::SessionRunningSignal(const QDBusMessage& message)
+{
+    Guarded([&] {
         for (const auto& [name, learnt] : learnt_) {
             const DesktopSessionManager* row = FirstRowOf(name, false);
-            if (row && row->sessionRuns == SessionRuns::RunningSignal && !learnt.learntFrom.isEmpty())
-                AskWhetherItRuns(name);
+            if (!row || row->sessionRuns != SessionRuns::RunningSignal || learnt.learntFrom.isEmpty())
+                continue;
+            // From the session manager itself: an end under way was called off.
+            if (session_ && From(name, message))
+                session_->Runs();
+            AskWhetherItRuns(name);
         }
     });
 }
 
-void DesktopWatch::StateChangedSignal(uint, uint)
+void DesktopWatch::StateChangedSignal(uint, uint newState, const QDBusMessage& message)
 {
-    Guarded([this] {
+    Guarded([&] {
         for (const auto& [name, learnt] : learnt_) {
             const DesktopSessionManager* row = FirstRowOf(name, false);
-            if (row && row->sessionRuns == SessionRuns::IdleStateSignal && !learnt.learntFrom.isEmpty())
-                AskWhetherItRuns(name);
+            if (!row || row->sessionRuns != SessionRuns::IdleStateSignal || learnt.learntFrom.isEmpty())
+                continue;
+            // Idle again, from the session manager itself: an end under way was called off.
+            if (session_ && newState == kXfceIdle && From(name, message))
+                session_->Runs();
+            AskWhetherItRuns(name);
         }
     });
 }
 
-void DesktopWatch::DialogCancelledSignal()
+void DesktopWatch::DialogCancelledSignal(const QDBusMessage& message)
 {
-    ++dialogCancels_;
+    for (const DesktopSessionManager& row : Desktops())
+        if (row.dialogService && From(QLatin1String(row.dialogService), message)) {
+            ++dialogCancels_;
+            return;
+        }
 }
 
 DesktopsSeen DesktopWatch::Seen() const

@@ -12,19 +12,23 @@
 #include <optional>
 #include <vector>
 
+class QDBusMessage;
 class QDBusPendingCallWatcher;
 class QDBusServiceWatcher;
 class QTimer;
 
 namespace platform {
 
+class SessionState;
+
 // Keeps what is known of each desktop's session manager current on the session bus.
 class DesktopWatch : public QObject {
     Q_OBJECT
 
 public:
-    // Starts learning from the event loop.
-    DesktopWatch();
+    // Starts learning from the event loop. session: the session's account, told when a session
+    // manager says that its session runs (an end called off); none unless given.
+    explicit DesktopWatch(SessionState* session = nullptr);
     ~DesktopWatch() override;
     DesktopWatch(const DesktopWatch&) = delete;
     DesktopWatch& operator=(const DesktopWatch&) = delete;
@@ -37,13 +41,14 @@ public:
 
     DesktopsSeen Seen() const;
 
-    // How often the user has pressed Cancel in a desktop's own end-of-session dialog.
+    // How often the user has pressed Cancel in a desktop's own end-of-session dialog, as its own
+    // shell says.
     int DialogCancels() const { return dialogCancels_; }
 
 private slots:
-    void SessionRunningSignal();
-    void StateChangedSignal(uint oldState, uint newState);
-    void DialogCancelledSignal();
+    void SessionRunningSignal(const QDBusMessage& message);
+    void StateChangedSignal(uint oldState, uint newState, const QDBusMessage& message);
+    void DialogCancelledSignal(const QDBusMessage& message);
 
 private:
     struct Learnt {
@@ -65,6 +70,10 @@ private:
     QDBusPendingCallWatcher* Await(const QString& service, const QString& path, const QString& interface,
                                    const QString& method, int timeoutMs);
 
+    // Whether a signal comes from the one that owns name now.
+    bool From(const QString& name, const QDBusMessage& message) const;
+
+    SessionState* session_;
     bool started_ = false;
     int dialogCancels_ = 0;
     std::map<QString, Learnt> learnt_;

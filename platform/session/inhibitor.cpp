@@ -1,6 +1,7 @@
 #include "platform/session/inhibitor.h"
 
 #include "platform/desktop/gnomesession.h"
+#include "platform/session/sessionstate.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -39,9 +40,16 @@ IInhibitor& NoInhibitor()
     return none;
 }
 
-DBusInhibitor::DBusInhibitor(std::function<std::uint32_t()> toplevel, QString bus, std::uint32_t flags)
-    : toplevel_(std::move(toplevel)), bus_(std::move(bus)), flags_(flags)
+DBusInhibitor::DBusInhibitor(std::function<std::uint32_t()> toplevel, SessionState* session, QString bus)
+    : toplevel_(std::move(toplevel)), own_(session ? nullptr : std::make_unique<SessionState>()),
+      session_(session ? *session : *own_), bus_(std::move(bus))
 {
+    connect(&session_, &SessionState::Changed, this, [this] {
+        if (session_.Over())
+            LetGoNow();
+        else
+            Apply();
+    });
 }
 
 QDBusConnection DBusInhibitor::Bus() const
@@ -56,7 +64,14 @@ DBusInhibitor::~DBusInhibitor()
 
 void DBusInhibitor::Hold(const std::optional<QString>& reason)
 {
-    if (reason == reason_ || (over_ && reason))
+    wanted_ = reason;
+    Apply();
+}
+
+void DBusInhibitor::Apply()
+{
+    const std::optional<QString> reason = session_.Over() ? std::nullopt : wanted_;
+    if (reason == reason_)
         return;
     reason_ = reason;
     if (cookie_)
@@ -69,15 +84,30 @@ void DBusInhibitor::Hold(const std::optional<QString>& reason)
     if (!bus.isConnected())
         return;
     const QVariantList arguments{QStringLiteral("kyd32"), QVariant::fromValue(toplevel_ ? toplevel_() : 0U),
-                                 *reason, QVariant::fromValue(flags_)};
+                                 *reason, QVariant::fromValue(kLogOut | (suspend_ ? kSuspend : 0U))};
     asked_ = new QDBusPendingCallWatcher(
         bus.asyncCall(Call(QStringLiteral("Inhibit"), arguments), InhibitTimeoutMs), this);
     connect(asked_, &QDBusPendingCallWatcher::finished, this, &DBusInhibitor::Arrived);
 }
 
+void DBusInhibitor::HoldSuspendToo(bool suspend)
+{
+    if (suspend == std::exchange(suspend_, suspend) || !reason_)
+        return;
+    // Asked again with the new flags; the hold of the old ones goes.
+    reason_.reset();
+    Apply();
+}
+
 void DBusInhibitor::EndOfSession()
 {
-    over_ = true;
+    // The account tells this inhibitor too (LetGoNow), and every other part that reads it.
+    session_.Ends();
+    LetGoNow();
+}
+
+void DBusInhibitor::LetGoNow()
+{
     QDBusPendingCallWatcher* coming = std::exchange(asked_, nullptr);
     reason_.reset();
     // A cookie still on its way is waited for: it is let go like the one held.
