@@ -81,7 +81,12 @@ void DBusEndHolders::Ask(OnHolders answered)
     auto question = std::make_shared<Question>();
     question->answered = std::move(answered);
     question->waiting = 1;
-    // Asked of a bus that is not there, the call answers an error, from the event loop too.
+    // Without a session bus there is nobody to ask: none, from the event loop all the same.
+    if (!(bus_.isEmpty() ? QDBusConnection::sessionBus() : QDBusConnection(bus_)).isConnected()) {
+        QMetaObject::invokeMethod(
+            this, [question] { question->Done(); }, Qt::QueuedConnection);
+        return;
+    }
     Await(Call(kPath, kInterface, QStringLiteral("GetInhibitors")),
           [this, question](const QDBusPendingCall& call) {
               const QDBusPendingReply<QList<QDBusObjectPath>> reply = call;
