@@ -67,7 +67,8 @@ public:
     // xfce4-power-manager 4.18 stops answering when a program leaves the bus still holding it.
     void EndNow();
 
-    // How often the lid is asked about while the machine is kept awake: logind tells no change of it.
+    // How often the lid is asked about while the machine is kept awake: asked, not listened for, so
+    // that a logind that sends no change of it is followed too.
     static constexpr int LidPollMs = 2000;
 
 private:
