@@ -3,11 +3,11 @@
 #include "form_fixture.h"
 #include "privatebus.h"
 
-#include "platform/tray/dbusmenu.h"
+#include "platform/glance/traypicture.h"
+#include "platform/menu/dbusmenu.h"
+#include "platform/menu/traymenu.h"
+#include "platform/sni/trayitem.h"
 #include "platform/tray/statusicon.h"
-#include "platform/tray/trayitem.h"
-#include "platform/tray/traymenu.h"
-#include "platform/tray/traypicture.h"
 
 #include <QAction>
 #include <QDBusConnectionInterface>
