@@ -111,8 +111,9 @@ TEST_F(AccessTest, AFormIsADialogByItsWindowTypeWheneverItsInterfaceWasMade)
         SCOPED_TRACE(askedFirst ? "asked before the dialog flags" : "asked after them");
         TForm form;
         form.SetCaption(QStringLiteral("About"));
-        if (askedFirst)
+        if (askedFirst) {
             EXPECT_EQ(Access(&form)->role(), QAccessible::Window);
+        }
         form.setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
         EXPECT_EQ(Access(&form)->role(), QAccessible::Dialog);
     }
