@@ -4,6 +4,7 @@ own, and a Wayland compositor (weston, headless). Every process here
 has logind mocked on the private system bus as its system bus, so that nothing can end a real
 session; the desktops keep their settings in a folder of the test's."""
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -105,6 +106,8 @@ MAIN_WINDOW = "Выход из Win-95"
 STOP_BUTTON = ("105", "218")
 KDE_SHUTDOWN_SERVICE = "/usr/share/dbus-1/services/org.kde.Shutdown.service"
 LOGIND_MANAGER = "org.freedesktop.login1.Manager"
+# A request in a WAYLAND_DEBUG=client log: "[  123.456]  -> xdg_toplevel@21.set_title("Error")".
+WAYLAND_REQUEST = re.compile(r"-> (\w+)@(\d+)\.(\w+)\((.*)\)\s*$")
 
 
 def ended(pid):
@@ -726,6 +729,58 @@ class DisplayTest(DesktopTestCase):
         """The titles that kyd32 gave its windows, from the protocol log of its Wayland connection."""
         return [line.split('set_title("', 1)[1].rsplit('")', 1)[0] for line in err.splitlines()
                 if "xdg_toplevel" in line and ".set_title(" in line]
+
+    @staticmethod
+    def toplevels(err):
+        """kyd32's xdg_toplevels from the protocol log, in the order made: each with its titles, the
+        index of the toplevel it was given as parent (or None), and whether it was configured."""
+        made, live, surfaces = [], {}, {}
+        for line in err.splitlines():
+            found = WAYLAND_REQUEST.search(line)
+            if not found:
+                continue
+            kind, oid, request, args = found.groups()
+            if kind == "xdg_surface" and request == "get_toplevel":
+                live[re.search(r"xdg_toplevel@(\d+)", args).group(1)] = surfaces[oid] = len(made)
+                made.append({"titles": [], "parent": None, "configured": False})
+            elif kind == "xdg_surface" and request == "ack_configure" and oid in surfaces:
+                made[surfaces[oid]]["configured"] = True
+            elif kind == "xdg_surface" and request == "destroy":
+                surfaces.pop(oid, None)
+            elif kind == "xdg_toplevel" and oid in live:
+                toplevel = made[live[oid]]
+                if request == "set_title":
+                    toplevel["titles"].append(args[1:-1])
+                elif request == "set_parent":
+                    parent = re.search(r"xdg_toplevel@(\d+)", args)
+                    toplevel["parent"] = live.get(parent.group(1)) if parent else None
+                elif request == "destroy":
+                    del live[oid]
+        return made
+
+    def test_native_wayland_boxes_stand_on_the_main_window(self):
+        _, env = self.start_weston()
+        # The firing's request is refused: the window comes back with its Error box.
+        self.manager_mock.AddMethod(LOGIND_MANAGER, "Reboot", "b", "",
+                                    "raise dbus.exceptions.DBusException('Access denied', "
+                                    "name='org.freedesktop.DBus.Error.AccessDenied')")
+        proc = self.start("job=reboot", "typedt=2", "q=false", WAYLAND_DEBUG="client", **env)
+        lines = []
+        reader = threading.Thread(target=lambda: lines.extend(iter(proc.stderr.readline, "")), daemon=True)
+        reader.start()
+
+        def box():
+            made = self.toplevels("".join(lines))
+            boxes = [t for t in made if "Error" in t["titles"] and t["configured"]]
+            return boxes and (made, boxes[0])
+        found = wait_for(box, PATIENCE)
+        self.assertTrue(found, "".join(lines)[-3000:])
+        made, error = found
+        self.assertIsNotNone(error["parent"], "the box has no parent window")
+        self.assertIn("Выход из Win-95", made[error["parent"]]["titles"])
+        proc.kill()
+        proc.wait()
+        reader.join(timeout=PATIENCE)
 
     def test_native_wayland_title_names_the_armed_job_and_the_job_fires(self):
         _, env = self.start_weston()
