@@ -2,23 +2,25 @@
 
 #include "About/About.h"
 #include "kyd1/kyd1.h"
-#include "platform/window/accessibility.h"
+#include "platform/end/permission.h"
+#include "platform/end/sessionend.h"
+#include "platform/glance/notification.h"
 #include "platform/process/application.h"
-#include "platform/time/clock.h"
-#include "platform/time/clockgap.h"
-#include "platform/window/dialogs.h"
 #include "platform/process/display.h"
-#include "platform/session/endquestion.h"
 #include "platform/process/endsignals.h"
 #include "platform/process/fontwarmup.h"
-#include "platform/session/inhibitor.h"
 #include "platform/process/instancelock.h"
-#include "platform/glance/notification.h"
-#include "platform/end/permission.h"
 #include "platform/process/sessionbus.h"
+#include "platform/session/endquestion.h"
+#include "platform/session/inhibitor.h"
 #include "platform/session/sessionclient.h"
-#include "platform/end/sessionend.h"
+#include "platform/session/sessionlink.h"
+#include "platform/session/sessionstate.h"
+#include "platform/time/clock.h"
+#include "platform/time/clockgap.h"
 #include "platform/tray/statusicon.h"
+#include "platform/window/accessibility.h"
+#include "platform/window/dialogs.h"
 
 #include <QApplication>
 #include <QSessionManager>
@@ -50,6 +52,10 @@ private:
     std::function<void()> end_;
 };
 
+// For the broken session connection, which libICE reports to a plain function.
+SessionState* theSession = nullptr;
+std::function<void()> endTheProgram;
+
 } // namespace
 
 QString DefaultTitle(const QString& programPath)
@@ -69,6 +75,14 @@ int Kyd32Main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !qEnvironmentVariableIsEmpty("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "xcb;wayland");
     EndSignals::Catch();
+    // Broken after the program's yes or once the session manager has gone, the X11 session
+    // connection is the end of the session.
+    HandleTheBrokenSessionLink(
+        [] { return (theSession && theSession->SaidYes()) || SessionClient::SessionManagerLeft(); },
+        [] {
+            if (endTheProgram)
+                endTheProgram();
+        });
     FontConfigWarmUp fonts;
 
     // Read before Qt takes its own options out of argv.
@@ -92,6 +106,7 @@ int Kyd32Main(int argc, char** argv)
         std::fflush(stdout);
         _exit(0);
     };
+    endTheProgram = endAtOnce;
     InstallAccessibleRoles();
     QuitAtOnce quitAtOnce(endAtOnce);
     qapp.installEventFilter(&quitAtOnce);
@@ -115,7 +130,12 @@ int Kyd32Main(int argc, char** argv)
 
     SystemClock clock;
     const bool dryRun = qgetenv("KYD32_DRY_RUN") == "1";
-    DBusSessionEnd sessionEnd(dryRun);
+    // Where the desktop's session stands, as the end question, the session client, the desktop's
+    // watch and the hold all see it.
+    SessionState sessionState;
+    theSession = &sessionState;
+    DBusSessionEnd sessionEnd(dryRun, DBusSessionEnd::ReplyTimeoutMs, DBusSessionEnd::NotRunningMs,
+                              &sessionState);
     DBusPermissionCheck permission(dryRun);
     DBusNotification notification(ProgramPicture().toImage());
     warning = &notification;
@@ -123,11 +143,13 @@ int Kyd32Main(int argc, char** argv)
     QtStatusIcon statusIcon{QIcon(ProgramPicture())};
     // The session manager shows the window's X id with the hold; a Wayland window has none.
     TForm1* held = nullptr;
-    DBusInhibitor inhibitor([&held]() -> std::uint32_t {
-        if (!held || QGuiApplication::platformName() != QLatin1String("xcb"))
-            return 0;
-        return static_cast<std::uint32_t>(held->winId());
-    });
+    DBusInhibitor inhibitor(
+        [&held]() -> std::uint32_t {
+            if (!held || QGuiApplication::platformName() != QLatin1String("xcb"))
+                return 0;
+            return static_cast<std::uint32_t>(held->winId());
+        },
+        &sessionState);
     TForm1 form(TForm1Services{clock, dialogs, sessionEnd, permission, TimeFormat::FromLocale(), notification,
                                clockGap, statusIcon, inhibitor},
                 arguments);
@@ -146,22 +168,23 @@ int Kyd32Main(int argc, char** argv)
                      [](QSessionManager& manager) { manager.setRestartHint(QSessionManager::RestartNever); });
     // Qt made an X11 session connection when it has an id from the session manager. Without one the
     // program joins the session over D-Bus, where the desktop offers that.
-    SessionClient session(!qapp.sessionId().isEmpty(), endAtOnce);
+    SessionClient session(!qapp.sessionId().isEmpty(), sessionState, endAtOnce);
     QTimer::singleShot(0, &session, [&session] { session.Join(); });
     TellTheEndOfTheSessionBy(&SessionClient::SessionManagerLeft);
     // While the armed job holds the end back, the desktop's own dialog asks about it: the answer here
     // is yes, at once. Asked again after that yes, the desktop ends the session now: the hold goes
     // before the answer.
     QObject::connect(&qapp, &QGuiApplication::commitDataRequest, &form,
-                     [&form, &dialogs, &inhibitor, &session](QSessionManager& manager) {
+                     [&form, &dialogs, &inhibitor, &session, &sessionState](QSessionManager& manager) {
                          Guarded([&] {
                              const bool ending = session.Ending();
                              const bool asks = form.WouldAskToClose() && !inhibitor.Holds() && !ending;
                              if (ending)
                                  inhibitor.EndOfSession();
                              QtEndQuestion question(manager);
-                             session.Answered(AnswerEndQuestion(
-                                 question, asks, [&form] { return form.QueryEndSession(); }, dialogs));
+                             AnswerEndQuestion(
+                                 question, asks, [&form] { return form.QueryEndSession(); }, dialogs,
+                                 sessionState);
                          });
                      });
 
@@ -172,5 +195,8 @@ int Kyd32Main(int argc, char** argv)
     session.Leave();
     warning = nullptr;
     notification.Finish();
+    // What the broken session connection would use goes with this function.
+    theSession = nullptr;
+    endTheProgram = nullptr;
     return 0;
 }

@@ -6,7 +6,7 @@
 set -euo pipefail
 
 run_packages=(
-  cmake g++ make pkg-config qt6-base-dev libgl-dev libfontconfig-dev
+  cmake g++ make pkg-config qt6-base-dev libgl-dev libfontconfig-dev libice-dev
   fonts-dejavu-core fonts-liberation
   qt6-wayland
 )

@@ -11,7 +11,7 @@ import dbus
 from gi.repository import Gio, GLib
 
 from e2e_desktops_test import BusPeer, ShellDialog
-from harness import BIN_DIR, PATIENCE, BusMonitor, BusTestCase, main, wait_for
+from harness import BIN_DIR, FAKETIME_LIB, PATIENCE, BusMonitor, BusTestCase, main, wait_for
 
 PROBE = os.path.join(BIN_DIR, "tests", "sessionend_probe")
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -258,8 +258,11 @@ class SessionEndTest(BusTestCase):
             self.manager_mock.AddMethod("org.freedesktop.login1.Manager", can, "", "s", f'ret = "{answer}"')
 
     def start_probe(self, *args, **env):
-        return subprocess.Popen([PROBE, *map(str, args)], env=self.env(**env), stdout=subprocess.PIPE,
-                                stderr=subprocess.PIPE, text=True)
+        """A probe that is ended with the test (or its cleanups' round) if it still runs then."""
+        probe = subprocess.Popen([PROBE, *map(str, args)], env=self.env(**env), stdout=subprocess.PIPE,
+                                 stderr=subprocess.PIPE, text=True)
+        self.addCleanup(lambda: probe.poll() is None and (probe.kill(), probe.communicate()))
+        return probe
 
     def finished(self, probe):
         """(stdout, stderr) of a probe that ends by itself."""
@@ -370,29 +373,36 @@ class SessionEndTest(BusTestCase):
             ("xfce4-session 4.18", "xfce4-session-4.18.xml", XFCE, 0, ("Shutdown", [False])),
         )
         self.allow("yes")
-        for program, xml, names, job, (method, args) in cases:
+        for program, xml, names, job, call in cases:
             with self.subTest(program):
-                self.manager_mock.ClearCalls()
-                desktop = self.stand_in(fixture(xml), names, running=False, held=("Shutdown", "Reboot"))
-                probe = self.start_probe(job, KYD32_PROBE_NAME="org.kyd32.Probe")
-                asked = lambda: [c for c in desktop.calls if c[0] in ("IsSessionRunning", "GetState")]
-                self.assertTrue(wait_for(asked, PATIENCE), f"{program} was not asked whether its session runs")
-                desktop.do(lambda: None)  # its answer is on its way
-                # The probe took the answer in (its loop answers after it), and sent nothing.
-                self.assertTrue(wait_for(lambda: self.alive("org.kyd32.Probe"), PATIENCE))
-                self.assertEqual((desktop.ends(), self.logind_ends()), ([], []))
-                self.assertIsNone(probe.poll())
-                desktop.start_running()
-                self.assertTrue(wait_for(desktop.ends, PATIENCE), f"no call to {program}")
-                if method in desktop.held:
-                    desktop.answer(method)  # the session ends
-                out, err = self.finished(probe)
-                self.assertEqual(out, "done\n", err)
-                self.assertEqual([(m, a) for m, a, ran in desktop.calls if (m, a) == (method, args) and ran],
-                                 [(method, args)])
-                self.assertEqual(desktop.ends(), [(method, args)])
-                self.assertEqual(self.logind_ends(), [])
-                self.doCleanups()
+                # A row that fails leaves neither its stand-in nor its probe to the next one.
+                try:
+                    self.a_job_waits_for_the_session(program, fixture(xml), names, job, call)
+                finally:
+                    self.doCleanups()
+
+    def a_job_waits_for_the_session(self, program, xml, names, job, call):
+        method, args = call
+        self.manager_mock.ClearCalls()
+        desktop = self.stand_in(xml, names, running=False, held=("Shutdown", "Reboot"))
+        probe = self.start_probe(job, KYD32_PROBE_NAME="org.kyd32.Probe")
+        asked = lambda: [c for c in desktop.calls if c[0] in ("IsSessionRunning", "GetState")]
+        self.assertTrue(wait_for(asked, PATIENCE), f"{program} was not asked whether its session runs")
+        desktop.do(lambda: None)  # its answer is on its way
+        # The probe took the answer in (its loop answers after it), and sent nothing.
+        self.assertTrue(wait_for(lambda: self.alive("org.kyd32.Probe"), PATIENCE))
+        self.assertEqual((desktop.ends(), self.logind_ends()), ([], []))
+        self.assertIsNone(probe.poll())
+        desktop.start_running()
+        self.assertTrue(wait_for(desktop.ends, PATIENCE), f"no call to {program}")
+        if method in desktop.held:
+            desktop.answer(method)  # the session ends
+        out, err = self.finished(probe)
+        self.assertEqual(out, "done\n", err)
+        self.assertEqual([(m, a) for m, a, ran in desktop.calls if (m, a) == (method, args) and ran],
+                         [(method, args)])
+        self.assertEqual(desktop.ends(), [(method, args)])
+        self.assertEqual(self.logind_ends(), [])
 
     def test_a_desktop_that_never_starts_its_session_is_passed_over_after_the_bound(self):
         # The real program waits NotRunningMs (five minutes); the probe two seconds, through the same code.
@@ -401,6 +411,16 @@ class SessionEndTest(BusTestCase):
         out, err = self.finished(self.start_probe(0, 60000, 2000))
         self.assertEqual(out, "done\n", err)
         self.assertIn("org.gnome.SessionManager did not start its session within 2 s", err)
+        self.assertEqual(desktop.ends(), [])
+        self.assertEqual(self.logind_ends(), [("PowerOff", [True])])
+
+    def test_the_program_waits_five_minutes_for_a_session_to_start(self):
+        # The program's own bound, on a clock that runs a hundred times as fast (the loop's waits too).
+        self.allow("yes")
+        desktop = self.stand_in(fixture("mate-session-1.26.xml"), GNOME, running=False)
+        out, err = self.finished(self.start_probe(0, LD_PRELOAD=FAKETIME_LIB, FAKETIME="+0 x100"))
+        self.assertEqual(out, "done\n", err)
+        self.assertIn("org.gnome.SessionManager did not start its session within 300 s", err)
         self.assertEqual(desktop.ends(), [])
         self.assertEqual(self.logind_ends(), [("PowerOff", [True])])
 
@@ -457,7 +477,8 @@ class SessionEndTest(BusTestCase):
         self.addCleanup(shell.loop.quit)
         desktop = self.stand_in(fixture("gnome-session-43.xml"), GNOME, held=("Shutdown", "Reboot"), dialog=True)
         for who, answer in (("an application", "cancelled by an application"),
-                            ("the user in GNOME's dialog", "cancelled")):
+                            ("the user in GNOME's dialog", "cancelled"),
+                            ("an application, after a Canceled from another than GNOME Shell", "stray")):
             with self.subTest(who):
                 desktop.calls.clear()
                 probe = self.start_probe(0, 2000)
@@ -474,6 +495,14 @@ class SessionEndTest(BusTestCase):
                     self.assertTrue(wait_for(lambda: shell.shown, PATIENCE))
                     self.assertTrue(shell.cancel())
                 else:
+                    if answer == "stray":
+                        answer = "cancelled by an application"
+                        stray = SessionBus().bus()
+                        stray.emit_signal(None, ShellDialog.PATH, ShellDialog.INTERFACE, "Canceled", None)
+                        # Through the bus before the cancel comes.
+                        stray.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                        "GetId", None, None, Gio.DBusCallFlags.NONE, PATIENCE * 1000, None)
+                        stray.close_sync(None)
                     desktop.answer("Shutdown", (GIO_CANCELLED, "Operation was cancelled"))
                 out, err = self.finished(probe)
                 self.assertEqual(out, answer + "\n", err)

@@ -63,6 +63,12 @@ def inhibitor(desktop, path):
                  (("GetAppId", "(s)"), ("GetReason", "(s)"), ("GetFlags", "(u)"), ("GetToplevelXid", "(u)")))
 
 
+def clients(desktop):
+    """The app ids of the session manager's clients."""
+    return [call(desktop, path, "org.gnome.SessionManager.Client", "GetAppId", "(s)")
+            for path in call(desktop, MANAGER[1], MANAGER[2], "GetClients", "(ao)")]
+
+
 def inhibitors(desktop):
     """What the session manager holds."""
     return [inhibitor(desktop, path) for path in call(desktop, MANAGER[1], MANAGER[2], "GetInhibitors", "(ao)")]
@@ -151,7 +157,8 @@ class InhibitTest(DesktopTestCase):
 
     def test_the_armed_job_holds_the_end_back_with_and_without_xsmp_and_on_wayland(self):
         # How kyd32 runs in the session, and how it ends there.
-        rows = [("xsmp", "SIGTERM"), ("no SESSION_MANAGER", "SIGTERM"), ("native Wayland", "log-out"),
+        rows = [("xsmp", "SIGTERM"), ("xsmp", "session manager killed"), ("no SESSION_MANAGER", "SIGTERM"),
+                ("native Wayland", "log-out"),
                 ("native Wayland", "session manager gone, then the compositor")]
         for how, end in rows:
             self.kill_started()  # a copy left by a failed row would hold the lock
@@ -171,6 +178,8 @@ class InhibitTest(DesktopTestCase):
                 self.assertEqual((app, reason, flags), HELD)
                 if how == "native Wayland":
                     self.assertEqual(toplevel, 0)
+                    # Its D-Bus client, which the session manager tells of the end.
+                    self.assertTrue(wait_for(lambda: "kyd32" in clients(desktop), PATIENCE), desktop.session_log())
                 else:
                     self.assertEqual(toplevel, int(self.window("Exit 23:59", pid=proc.pid)))
                 if how == "xsmp":
@@ -180,6 +189,12 @@ class InhibitTest(DesktopTestCase):
                     self.assertTrue(wait_for(lambda: inhibitors(desktop), PATIENCE))
                 if end == "SIGTERM":
                     proc.terminate()  # the program ends, and its hold with it
+                elif end == "session manager killed":
+                    # Its X11 session connection breaks, and the session manager has left the bus: the
+                    # session is over, and kyd32 ends as at its end (libICE's own handler would end it
+                    # with exit code 1 and a line of its own).
+                    desktop.session.kill()
+                    desktop.session.wait()
                 elif end == "log-out":
                     # Without XSMP too, the session manager tells kyd32, its D-Bus client, that the
                     # session ends.
@@ -192,13 +207,47 @@ class InhibitTest(DesktopTestCase):
                     desktop.session.wait()
                     weston.kill()
                 code, _, err = self.exits(proc, PATIENCE)
-                self.assertEqual((code, [line for line in err.splitlines() if line.startswith("kyd32:")]), (0, []))
+                self.assertEqual((code, [line for line in err.splitlines() if line.startswith(("kyd32:", "ICE"))]),
+                                 (0, []))
                 if end == "SIGTERM":
                     self.assertTrue(wait_for(lambda: not inhibitors(desktop), PATIENCE))
                     self.assertIsNone(desktop.session.poll())
                 elif end == "log-out":
                     desktop.session.wait(timeout=PATIENCE)
                 desktop.close()
+
+    def test_only_the_session_manager_ends_kyd32_as_its_d_bus_client(self):
+        desktop = self.nested("gnome")
+        shell = desktops.ShellDialog(desktop, manual=True)
+        # Without XSMP kyd32 joins the session over D-Bus, as GNOME 49 starts programs.
+        proc = self.start_in(desktop, "job=exit", "typedt=0", "dt=23:59", fake_time=MORNING, SESSION_MANAGER=None)
+        self.assertTrue(wait_for(lambda: inhibitors(desktop), PATIENCE), desktop.session_log())
+        # A log-out called off: once kyd32 has answered its question, it listens to its client object.
+        desktop.call("Logout", "(u)", [0])
+        self.assertTrue(wait_for(lambda: shell.opened, PATIENCE), desktop.session_log())
+        self.assertTrue(shell.cancel())
+        self.assertTrue(wait_for(lambda: desktop.call("IsSessionRunning", reply="(b)") == (True,), PATIENCE))
+        [client] = [path for path in call(desktop, MANAGER[1], MANAGER[2], "GetClients", "(ao)")
+                    if call(desktop, path, "org.gnome.SessionManager.Client", "GetUnixProcessId", "(u)") == proc.pid]
+        # Anyone on the bus can send to that object: the ends that a peer other than the session manager
+        # sends there change nothing.
+        from gi.repository import GLib
+        forger = desktop.bus()
+        for signal, arguments in (("Stop", None), ("EndSession", GLib.Variant("(u)", (0,)))):
+            forger.emit_signal(None, client, "org.gnome.SessionManager.ClientPrivate", signal, arguments)
+        forger.flush_sync(None)
+        forger.close_sync(None)
+        # The session manager's own end, asked after them, still finds kyd32 there, holding its job.
+        mark = len(shell.opened)
+        desktop.call("Logout", "(u)", [0])
+        self.assertTrue(wait_for(lambda: len(shell.opened) > mark, PATIENCE), desktop.session_log())
+        self.assertIsNone(proc.poll())
+        self.assertEqual([inhibitor(desktop, path)[:3] for path in shell.opened[-1][1]], [HELD])
+        shell.run_out()
+        code, _, err = self.exits(proc, PATIENCE)
+        self.assertEqual((code, [line for line in err.splitlines() if line.startswith("kyd32:")]), (0, []))
+        desktop.session.wait(timeout=PATIENCE)
+        self.assertEqual(self.calls(), [])
 
     def test_the_hold_goes_before_kyd32s_own_request(self):
         desktop = self.nested("gnome")

@@ -2,11 +2,14 @@
 // own box when the session manager calls the end off.
 #include "fakes.h"
 #include "platform/session/endquestion.h"
+#include "platform/session/sessionstate.h"
 
 #include <QApplication>
 #include <QCoreApplication>
 #include <QMessageBox>
+#include <QTest>
 #include <QTimer>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,9 +28,12 @@ public:
     int looks = 0;
     std::vector<std::string> sent;
     bool neverRestart = false;
+    std::function<void()> whileGranting; // runs while Qt waits for the first grant
 
     bool AllowsInteraction() override
     {
+        if (looks == 0 && whileGranting)
+            whileGranting();
         ++looks;
         return granted && (calledOffAfter < 0 || looks <= calledOffAfter);
     }
@@ -54,7 +60,9 @@ TEST(EndQuestion, EachAnswerGoesBackOnceAndACalledOffQuestionTakesItsOwnBoxAway)
         bool warningOnTop;  // a warning box opens above the question meanwhile
         std::vector<std::string> sent;
         bool mayEnd;
-        int boxes; // boxes opened
+        int boxes;   // boxes opened
+        bool agreed; // the account counts on an end under way
+        bool calledOffWhileGranting = false;
     } cases[] = {
         {"no question: yes at once, no interaction asked",
          false,
@@ -64,12 +72,24 @@ TEST(EndQuestion, EachAnswerGoesBackOnceAndACalledOffQuestionTakesItsOwnBoxAway)
          false,
          {},
          true,
-         0},
-        {"interaction not granted: yes", true, false, User::Nothing, -1, false, {}, true, 0},
-        {"asked, OK", true, true, User::Ok, -1, false, {"release"}, true, 1},
-        {"asked, Cancel", true, true, User::Cancel, -1, false, {"cancel"}, false, 1},
-        {"called off while open", true, true, User::Nothing, 3, false, {}, false, 1},
-        {"called off under a warning", true, true, User::Nothing, 2, true, {}, false, 2},
+         0,
+         true},
+        {"interaction not granted: yes", true, false, User::Nothing, -1, false, {}, true, 0, true},
+        {"asked, OK", true, true, User::Ok, -1, false, {"release"}, true, 1, true},
+        {"asked, Cancel", true, true, User::Cancel, -1, false, {"cancel"}, false, 1, false},
+        {"called off while open", true, true, User::Nothing, 3, false, {}, false, 1, false},
+        {"called off under a warning", true, true, User::Nothing, 2, true, {}, false, 2, false},
+        {"called off over D-Bus while the grant was waited for: no yes",
+         true,
+         false,
+         User::Nothing,
+         -1,
+         false,
+         {},
+         false,
+         0,
+         false,
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -89,16 +109,23 @@ TEST(EndQuestion, EachAnswerGoesBackOnceAndACalledOffQuestionTakesItsOwnBoxAway)
                     dialogs.WarningBox(QStringLiteral("x"));
                     return;
                 }
-                // The question's loop, until its box is taken away, counted in looks.
-                while (dialogs.takenAway.empty() && manager.looks < kMostLooks)
-                    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+                // The question's loop, until its box is taken away, counted in looks; a box that
+                // is never taken away, nor looked at, fails at the bound rather than hangs.
+                static_cast<void>(
+                    QTest::qWaitFor([&] { return !dialogs.takenAway.empty() || manager.looks >= kMostLooks; },
+                                    kMostLooks * kStillAskedMs * 5));
                 looksAtTheTakeAway = manager.looks;
             };
         }
+        SessionState session;
+        session.Listened();
+        if (c.calledOffWhileGranting)
+            manager.whileGranting = [&session] { session.Runs(); };
         const bool mayEnd = AnswerEndQuestion(
-            manager, c.asks, [&dialogs] { return dialogs.ConfirmBox(kQuestion); }, dialogs);
+            manager, c.asks, [&dialogs] { return dialogs.ConfirmBox(kQuestion); }, dialogs, session);
         EXPECT_TRUE(manager.neverRestart);
         EXPECT_EQ(mayEnd, c.mayEnd);
+        EXPECT_EQ(session.Agreed(), c.agreed);
         EXPECT_EQ(manager.sent, c.sent);
         EXPECT_EQ(static_cast<int>(dialogs.shown.size()), c.boxes);
         if (c.calledOffAfter >= 0) {

@@ -3,6 +3,8 @@
 // Uninhibit on a private bus).
 #include "form_fixture.h"
 #include "platform/session/inhibitor.h"
+#include "platform/session/sessionstate.h"
+#include "session_manager_fake.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -117,85 +119,12 @@ TEST_F(Form1Test, AJobFromTheCommandLineHoldsOnceTheWindowIsOnTheScreen)
     EXPECT_EQ(inhibitor.changes, std::vector<QString>{kExit});
 }
 
-namespace {
-
-const QString kManager = QStringLiteral("org.gnome.SessionManager");
-
-// org.gnome.SessionManager's holds, as gnome-session answers them: a cookie for each Inhibit. Served
-// on a thread of its own, so that a call the inhibitor waits for is answered meanwhile.
-class FakeSessionManager : public QDBusVirtualObject {
-public:
-    struct Call {
-        QString method;
-        QVariantList arguments;
-        bool operator==(const Call&) const = default;
-    };
-    std::vector<Call> Calls() const
-    {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        return calls_;
-    }
-
-    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override
-    {
-        QDBusMessage reply = message.createReply();
-        {
-            const std::lock_guard<std::mutex> lock(mutex_);
-            // Ping is answered after every call sent before it on the same connection.
-            if (message.member() == QLatin1String("Inhibit"))
-                reply << ++cookie_;
-            if (message.member() != QLatin1String("Ping"))
-                calls_.push_back({message.member(), message.arguments()});
-        }
-        connection.send(reply);
-        return true;
-    }
-    QString introspect(const QString&) const override { return {}; }
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<Call> calls_;
-    uint cookie_ = 40;
-};
-
-FakeSessionManager::Call Inhibit(const QString& reason)
-{
-    return {QStringLiteral("Inhibit"), {QStringLiteral("kyd32"), 7U, reason, 1U}};
-}
-FakeSessionManager::Call Uninhibit(uint cookie)
-{
-    return {QStringLiteral("Uninhibit"), {cookie}};
-}
-
-// A bus daemon of the test's own, ended with the test.
-class PrivateBus {
-public:
-    PrivateBus()
-    {
-        // Ends with the test's process, however that ends.
-        daemon_.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGKILL); });
-        daemon_.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                                                      QStringLiteral("--print-address")});
-        if (daemon_.waitForStarted() && daemon_.waitForReadyRead(60 * 1000))
-            address_ = QString::fromUtf8(daemon_.readLine()).trimmed();
-    }
-    ~PrivateBus()
-    {
-        daemon_.kill();
-        daemon_.waitForFinished();
-    }
-    PrivateBus(const PrivateBus&) = delete;
-    PrivateBus& operator=(const PrivateBus&) = delete;
-    QString Address() const { return address_; }
-
-private:
-    QProcess daemon_;
-    QString address_;
-};
-
-constexpr int kPatienceMs = 60 * 1000;
-
-} // namespace
+using testing_bus::FakeSessionManager;
+using testing_bus::Inhibit;
+using testing_bus::kPatienceMs;
+using testing_bus::PrivateBus;
+using testing_bus::ServedManager;
+using testing_bus::Uninhibit;
 
 TEST(DBusInhibitor, HoldsAsKyd32ForALogOutAndLetsGoOfEveryCookieEvenOneStillOnItsWay)
 {
@@ -206,14 +135,19 @@ TEST(DBusInhibitor, HoldsAsKyd32ForALogOutAndLetsGoOfEveryCookieEvenOneStillOnIt
     using Calls = std::vector<FakeSessionManager::Call>;
     const struct {
         const char* name;
-        std::function<void(DBusInhibitor&, FakeSessionManager&)> steps; // no answer taken in between
-        bool holdsThen;                                                 // once every answer is in
-        Calls calls;   // every step before any answer has come
-        Calls settled; // the first hold's answer in before the other steps; none: the same
+        std::function<void(DBusInhibitor&, FakeSessionManager&, SessionState&)>
+            steps;      // no answer taken in between
+        bool holdsThen; // once every answer is in
+        Calls calls;    // every step before any answer has come
+        Calls settled;  // the first hold's answer in before the other steps; none: the same
     } cases[] = {
-        {"held", [&](DBusInhibitor& i, FakeSessionManager&) { i.Hold(r1); }, true, {Inhibit(r1)}, {}},
+        {"held",
+         [&](DBusInhibitor& i, FakeSessionManager&, SessionState&) { i.Hold(r1); },
+         true,
+         {Inhibit(r1)},
+         {}},
         {"let go",
-         [&](DBusInhibitor& i, FakeSessionManager&) {
+         [&](DBusInhibitor& i, FakeSessionManager&, SessionState&) {
              i.Hold(r1);
              i.Hold(std::nullopt);
          },
@@ -221,7 +155,7 @@ TEST(DBusInhibitor, HoldsAsKyd32ForALogOutAndLetsGoOfEveryCookieEvenOneStillOnIt
          {Inhibit(r1), Uninhibit(41)},
          {}},
         {"the same reason again",
-         [&](DBusInhibitor& i, FakeSessionManager&) {
+         [&](DBusInhibitor& i, FakeSessionManager&, SessionState&) {
              i.Hold(r1);
              i.Hold(r1);
          },
@@ -229,7 +163,7 @@ TEST(DBusInhibitor, HoldsAsKyd32ForALogOutAndLetsGoOfEveryCookieEvenOneStillOnIt
          {Inhibit(r1)},
          {}},
         {"another reason",
-         [&](DBusInhibitor& i, FakeSessionManager&) {
+         [&](DBusInhibitor& i, FakeSessionManager&, SessionState&) {
              i.Hold(r1);
              i.Hold(r2);
          },
@@ -237,7 +171,7 @@ TEST(DBusInhibitor, HoldsAsKyd32ForALogOutAndLetsGoOfEveryCookieEvenOneStillOnIt
          {Inhibit(r1), Inhibit(r2), Uninhibit(41)},
          {Inhibit(r1), Uninhibit(41), Inhibit(r2)}},
         {"the end of the session: let go at once, and nothing held after",
-         [&](DBusInhibitor& i, FakeSessionManager& m) {
+         [&](DBusInhibitor& i, FakeSessionManager& m, SessionState&) {
              i.Hold(r1);
              i.EndOfSession();
              EXPECT_EQ(m.Calls(), (Calls{Inhibit(r1), Uninhibit(41)}));
@@ -246,33 +180,33 @@ TEST(DBusInhibitor, HoldsAsKyd32ForALogOutAndLetsGoOfEveryCookieEvenOneStillOnIt
          false,
          {Inhibit(r1), Uninhibit(41)},
          {}},
+        {"the session runs again after its end: the hold wanted comes back",
+         [&](DBusInhibitor& i, FakeSessionManager&, SessionState& session) {
+             i.Hold(r1);
+             i.EndOfSession();
+             i.Hold(r2);
+             session.Runs();
+         },
+         true,
+         {Inhibit(r1), Uninhibit(41), Inhibit(r2)},
+         {}},
     };
     for (const bool settle : {false, true}) {
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(c.name) + (settle ? ", the first cookie in" : ", before any answer"));
             const Calls& expected = settle && !c.settled.empty() ? c.settled : c.calls;
-            QThread serving;
-            FakeSessionManager manager;
-            manager.moveToThread(&serving);
-            serving.start();
-            QDBusConnection service = QDBusConnection::connectToBus(bus.Address(), QStringLiteral("manager"));
-            ASSERT_TRUE(service.registerService(kManager));
-            ASSERT_TRUE(service.registerVirtualObject(QStringLiteral("/org/gnome/SessionManager"), &manager));
-            QDBusConnection client = QDBusConnection::connectToBus(bus.Address(), QStringLiteral("client"));
-            // What the inhibitor sent before this has arrived once this is answered.
-            const auto ping = [&] {
-                client.call(QDBusMessage::createMethodCall(kManager,
-                                                           QStringLiteral("/org/gnome/SessionManager"),
-                                                           kManager, QStringLiteral("Ping")),
-                            QDBus::Block, kPatienceMs);
-            };
+            ServedManager served(bus.Address());
+            ASSERT_TRUE(served.Ready());
+            FakeSessionManager& manager = served.manager;
+            const auto ping = [&] { served.Ping(); };
             {
-                DBusInhibitor inhibitor([] { return 7U; }, QStringLiteral("client"));
+                SessionState session;
+                DBusInhibitor inhibitor([] { return 7U; }, &session, QStringLiteral("client"));
                 if (settle) {
                     inhibitor.Hold(r1);
                     ASSERT_TRUE(QTest::qWaitFor([&] { return inhibitor.Holds(); }, kPatienceMs));
                 }
-                c.steps(inhibitor, manager);
+                c.steps(inhibitor, manager, session);
                 // Every answer taken in, and whatever it brings sent: a cookie let go before it came
                 // is let go once it comes.
                 ASSERT_TRUE(QTest::qWaitFor(
@@ -287,12 +221,6 @@ TEST(DBusInhibitor, HoldsAsKyd32ForALogOutAndLetsGoOfEveryCookieEvenOneStillOnIt
                 EXPECT_EQ(inhibitor.Holds(), c.holdsThen);
                 EXPECT_EQ(manager.Calls(), expected);
             }
-            service.unregisterObject(QStringLiteral("/org/gnome/SessionManager"));
-            service.unregisterService(kManager);
-            QDBusConnection::disconnectFromBus(QStringLiteral("client"));
-            QDBusConnection::disconnectFromBus(QStringLiteral("manager"));
-            serving.quit();
-            serving.wait();
         }
     }
 }

@@ -1,7 +1,8 @@
 #include "platform/end/sessionend.h"
 
-#include "platform/process/application.h"
 #include "platform/end/permission.h"
+#include "platform/process/application.h"
+#include "platform/session/sessionstate.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -101,6 +102,19 @@ void DBusSessionEnd::Proceed(int job, const DesktopChoice& choice, OnOutcome don
         return;
     }
     SessionEndTarget target = DesktopTarget(*choice.desktop, *choice.call);
+    // A desktop that takes the request at once ends the session after it, asking the program too:
+    // the program has said yes to that end, and waits for it where the desktop says when it is
+    // called off (xfce4-session, mate-session and cinnamon-session).
+    if (session_ && !choice.call->answersAtTheEnd && choice.desktop->sessionRuns != SessionRuns::WhileOwned) {
+        done = [this, done](const RequestOutcome& outcome) {
+            if (outcome.kind == RequestOutcome::Kind::Done) {
+                session_->Listened();
+                session_->Asked();
+                session_->Answered(true);
+            }
+            done(outcome);
+        };
+    }
     if (choice.desktop->dialogCancelled) {
         // Called off without the user's Cancel in the desktop's own dialog: the dialog, if it was
         // opened, is left counting down, and the desktop's session manager still heeds it.

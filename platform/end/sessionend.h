@@ -2,7 +2,7 @@
 // Ending the session: power off, log out or reboot, asked over D-Bus of the desktop's session
 // manager when one runs, so that every application is asked first, or else of logind. One class,
 // one verb.
-#include "platform/session/desktop.h"
+#include "platform/desktop/desktopwatch.h"
 #include "platform/end/replywait.h"
 
 #include <QObject>
@@ -45,9 +45,11 @@ void KeepTypesForTheBusThread();
 class DBusSessionEnd : public ISessionEnd {
 public:
     // With dryRun the request is only named on standard output and counts as done. The desktop is
-    // learnt from the start, from the event loop.
-    explicit DBusSessionEnd(bool dryRun, int replyTimeoutMs = ReplyTimeoutMs, int notRunningMs = NotRunningMs)
-        : dryRun_(dryRun), replyTimeoutMs_(replyTimeoutMs), notRunningMs_(notRunningMs)
+    // learnt from the start, from the event loop; what it says of its session goes to session.
+    explicit DBusSessionEnd(bool dryRun, int replyTimeoutMs = ReplyTimeoutMs, int notRunningMs = NotRunningMs,
+                            SessionState* session = nullptr)
+        : dryRun_(dryRun), replyTimeoutMs_(replyTimeoutMs), notRunningMs_(notRunningMs), session_(session),
+          desktop_(session)
     {
     }
     // A failure also writes one line on standard error.
@@ -70,6 +72,7 @@ private:
     bool dryRun_;
     int replyTimeoutMs_;
     int notRunningMs_;
+    SessionState* session_;
     QObject context_; // ends the wait for a reply with the requester
     DesktopWatch desktop_;
 };

@@ -1,5 +1,6 @@
 #include "platform/session/endquestion.h"
 
+#include "platform/session/sessionstate.h"
 #include "platform/window/dialogs.h"
 
 #include <QSessionManager>
@@ -27,12 +28,17 @@ void QtEndQuestion::NeverRestart()
     manager_.setRestartHint(QSessionManager::RestartNever);
 }
 
-bool AnswerEndQuestion(IEndQuestion& manager, bool asks, const std::function<bool()>& question,
-                       IDialogs& dialogs)
+namespace {
+
+bool Answer(IEndQuestion& manager, bool asks, const std::function<bool()>& question, IDialogs& dialogs,
+            SessionState& session)
 {
     manager.NeverRestart();
-    if (!asks || !manager.AllowsInteraction())
+    if (!asks)
         return true;
+    // Qt waits in a loop of its own for the grant; an end called off meanwhile is no yes.
+    if (!manager.AllowsInteraction())
+        return !session.CalledOffSinceAsked();
     // Qt tells of a cancelled end only through allowsInteraction(): true while the interaction it
     // was granted lasts, false (with nothing sent) once the session manager has called the end off.
     bool calledOff = false;
@@ -50,13 +56,26 @@ bool AnswerEndQuestion(IEndQuestion& manager, bool asks, const std::function<boo
     watch.start();
     const bool mayEnd = question();
     watch.stop();
-    if (calledOff)
+    if (calledOff) {
+        session.Runs();
         return false;
+    }
     // One answer: a release before the cancel would be taken as consent first.
     if (mayEnd)
         manager.Release();
     else
         manager.Cancel();
+    return mayEnd;
+}
+
+} // namespace
+
+bool AnswerEndQuestion(IEndQuestion& manager, bool asks, const std::function<bool()>& question,
+                       IDialogs& dialogs, SessionState& session)
+{
+    session.Asked();
+    const bool mayEnd = Answer(manager, asks, question, dialogs, session);
+    session.Answered(mayEnd);
     return mayEnd;
 }
 

@@ -7,6 +7,7 @@ class QSessionManager;
 namespace platform {
 
 class IDialogs;
+class SessionState;
 
 // What the answer needs of the session manager's question.
 class IEndQuestion {
@@ -44,8 +45,10 @@ inline constexpr int kStillAskedMs = 200;
 // end. Otherwise question() asks, and its answer (true: the session may end) goes back as given;
 // if the session manager calls the end off while the question is open, the question's box is
 // taken away (at the first look after, boxes opened on top of it stay) and the answer goes nowhere.
-// Returns whether the session may end as far as the program is concerned (false when called off).
+// The question and its answer go to the session's account, which also tells of an end called off
+// while the question waited for its interaction. Returns whether the session may end as far as the
+// program is concerned (false when called off).
 bool AnswerEndQuestion(IEndQuestion& manager, bool asks, const std::function<bool()>& question,
-                       IDialogs& dialogs);
+                       IDialogs& dialogs, SessionState& session);
 
 } // namespace platform

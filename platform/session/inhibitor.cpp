@@ -1,5 +1,8 @@
 #include "platform/session/inhibitor.h"
 
+#include "platform/desktop/gnomesession.h"
+#include "platform/session/sessionstate.h"
+
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
@@ -8,9 +11,9 @@
 
 namespace {
 
-const QString kService = QStringLiteral("org.gnome.SessionManager");
-const QString kPath = QStringLiteral("/org/gnome/SessionManager");
-const QString kInterface = QStringLiteral("org.gnome.SessionManager");
+const QString kService = QLatin1String(platform::gnomesession::kService);
+const QString kPath = QLatin1String(platform::gnomesession::kPath);
+const QString kInterface = QLatin1String(platform::gnomesession::kInterface);
 
 class NoHold : public platform::IInhibitor {
 public:
@@ -37,9 +40,16 @@ IInhibitor& NoInhibitor()
     return none;
 }
 
-DBusInhibitor::DBusInhibitor(std::function<std::uint32_t()> toplevel, QString bus)
-    : toplevel_(std::move(toplevel)), bus_(std::move(bus))
+DBusInhibitor::DBusInhibitor(std::function<std::uint32_t()> toplevel, SessionState* session, QString bus)
+    : toplevel_(std::move(toplevel)), own_(session ? nullptr : std::make_unique<SessionState>()),
+      session_(session ? *session : *own_), bus_(std::move(bus))
 {
+    connect(&session_, &SessionState::Changed, this, [this] {
+        if (session_.Over())
+            LetGoNow();
+        else
+            Apply();
+    });
 }
 
 QDBusConnection DBusInhibitor::Bus() const
@@ -54,7 +64,14 @@ DBusInhibitor::~DBusInhibitor()
 
 void DBusInhibitor::Hold(const std::optional<QString>& reason)
 {
-    if (reason == reason_ || (over_ && reason))
+    wanted_ = reason;
+    Apply();
+}
+
+void DBusInhibitor::Apply()
+{
+    const std::optional<QString> reason = session_.Over() ? std::nullopt : wanted_;
+    if (reason == reason_)
         return;
     reason_ = reason;
     if (cookie_)
@@ -75,7 +92,13 @@ void DBusInhibitor::Hold(const std::optional<QString>& reason)
 
 void DBusInhibitor::EndOfSession()
 {
-    over_ = true;
+    // The account tells this inhibitor too (LetGoNow), and every other part that reads it.
+    session_.Ends();
+    LetGoNow();
+}
+
+void DBusInhibitor::LetGoNow()
+{
     QDBusPendingCallWatcher* coming = std::exchange(asked_, nullptr);
     reason_.reset();
     // A cookie still on its way is waited for: it is let go like the one held.

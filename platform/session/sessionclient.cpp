@@ -1,8 +1,10 @@
 #include "platform/session/sessionclient.h"
 
+#include "platform/desktop/gnomesession.h"
+#include "platform/process/bussignal.h"
 #include "platform/process/display.h"
+#include "platform/session/sessionstate.h"
 
-#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -18,15 +20,18 @@ namespace platform {
 
 namespace {
 
-const QString kService = QStringLiteral("org.gnome.SessionManager");
-const QString kPath = QStringLiteral("/org/gnome/SessionManager");
-const QString kInterface = QStringLiteral("org.gnome.SessionManager");
+const QString kService = QLatin1String(platform::gnomesession::kService);
+const QString kPath = QLatin1String(platform::gnomesession::kPath);
+const QString kInterface = QLatin1String(platform::gnomesession::kInterface);
 const QString kClientInterface = QStringLiteral("org.gnome.SessionManager.ClientPrivate");
 
 // The wait for the session manager to take an answer.
 constexpr int kAnswerTimeoutMs = 10 * 1000;
 // The wait for the bus to say whether the session manager is still there, when the display has gone.
 constexpr int kStillThereTimeoutMs = 2 * 1000;
+
+// xfce4-session's state between its start-up and an end (XFSM_MANAGER_IDLE).
+constexpr uint kXfceIdle = 1;
 
 // A session manager is listened to: its leaving the bus ends the session.
 std::atomic_bool listening{false};
@@ -43,13 +48,16 @@ QDBusMessage Call(const QString& path, const QString& interface, const QString& 
 
 } // namespace
 
-SessionClient::SessionClient(bool xsmp, std::function<void()> onEnd) : xsmp_(xsmp), onEnd_(std::move(onEnd))
+SessionClient::SessionClient(bool xsmp, SessionState& session, std::function<void()> onEnd, QString bus)
+    : xsmp_(xsmp), session_(session), onEnd_(std::move(onEnd)), bus_(std::move(bus))
 {
+    session_.HeardThrough(this);
+    connect(&session_, &SessionState::Changed, this, &SessionClient::Changed);
 }
 
 void SessionClient::Join()
 {
-    QDBusConnection bus = QDBusConnection::sessionBus();
+    QDBusConnection bus = Bus();
     if (!bus.isConnected())
         return;
     QDBusMessage runs = QDBusMessage::createMethodCall(
@@ -66,7 +74,8 @@ void SessionClient::Join()
 
 void SessionClient::Register()
 {
-    // An end called off is told only over D-Bus: heard from the start, it is never missed.
+    // An end called off is told only over D-Bus (the desktop's watch hears SessionRunning): heard
+    // from the start, it is never missed.
     Watch();
     if (xsmp_)
         return;
@@ -74,26 +83,45 @@ void SessionClient::Register()
     // pass it on; not for the programs this one starts.
     const QString startupId = QString::fromLocal8Bit(qgetenv("DESKTOP_AUTOSTART_ID"));
     qunsetenv("DESKTOP_AUTOSTART_ID");
+    // Listened to before the client exists, so that a question right after the registration is not
+    // missed; no service name, or Qt would ask the bus for its owner and wait, and no path, which
+    // comes with the answer: the signal's sender and path are checked instead.
+    QDBusConnection bus = Bus();
+    if (!std::exchange(subscribed_, true)) {
+        SubscribeToSignal(bus, QString(), kClientInterface, QStringLiteral("QueryEndSession"), this,
+                          SLOT(QueryEndSession(uint, QDBusMessage)));
+        SubscribeToSignal(bus, QString(), kClientInterface, QStringLiteral("EndSession"), this,
+                          SLOT(EndSession(uint, QDBusMessage)));
+        SubscribeToSignal(bus, QString(), kClientInterface, QStringLiteral("CancelEndSession"), this,
+                          SLOT(CancelEndSession(QDBusMessage)));
+        SubscribeToSignal(bus, QString(), kClientInterface, QStringLiteral("Stop"), this,
+                          SLOT(Stop(QDBusMessage)));
+    }
     const QDBusMessage registration =
         Call(kPath, kInterface, QStringLiteral("RegisterClient"), {QStringLiteral("kyd32"), startupId});
-    auto* watcher = new QDBusPendingCallWatcher(
-        QDBusConnection::sessionBus().asyncCall(registration, kAnswerTimeoutMs), this);
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(registration, kAnswerTimeoutMs), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher] {
         watcher->deleteLater();
         const QDBusPendingReply<QDBusObjectPath> reply = *watcher;
-        // No session manager that takes D-Bus clients: nothing to join.
-        if (!reply.isValid())
+        // No session manager that takes D-Bus clients: nothing to join. gnome-session also refuses
+        // a client while its session starts: asked again once it runs.
+        if (!reply.isValid()) {
+            registerWhenRunning_ = true;
             return;
+        }
         clientPath_ = reply.value().path();
-        QDBusConnection bus = QDBusConnection::sessionBus();
-        bus.connect(kService, clientPath_, kClientInterface, QStringLiteral("QueryEndSession"), this,
-                    SLOT(QueryEndSession(uint)));
-        bus.connect(kService, clientPath_, kClientInterface, QStringLiteral("EndSession"), this,
-                    SLOT(EndSession(uint)));
-        bus.connect(kService, clientPath_, kClientInterface, QStringLiteral("CancelEndSession"), this,
-                    SLOT(CancelEndSession()));
-        bus.connect(kService, clientPath_, kClientInterface, QStringLiteral("Stop"), this, SLOT(Stop()));
+        manager_ = reply.reply().service();
     });
+}
+
+QDBusConnection SessionClient::Bus() const
+{
+    return bus_.isEmpty() ? QDBusConnection::sessionBus() : QDBusConnection(bus_);
+}
+
+bool SessionClient::FromTheManager(const QDBusMessage& message) const
+{
+    return SentBy(message, manager_) && message.path() == clientPath_;
 }
 
 bool SessionClient::SessionManagerLeft()
@@ -114,41 +142,46 @@ void SessionClient::Watch()
     if (std::exchange(watching_, true))
         return;
     listening = true;
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    bus.connect(kService, kPath, kInterface, QStringLiteral("SessionRunning"), this, SLOT(SessionRunning()));
-    gone_ = new QDBusServiceWatcher(kService, bus, QDBusServiceWatcher::WatchForUnregistration, this);
+    session_.Listened();
+    gone_ = new QDBusServiceWatcher(kService, Bus(), QDBusServiceWatcher::WatchForUnregistration, this);
+    session_.HeardThrough(gone_);
     connect(gone_, &QDBusServiceWatcher::serviceUnregistered, this, [this] {
         // The session manager ends with the session: the display that goes next goes with it.
         ExpectTheDisplayToGo();
         clientPath_.clear();
+        manager_.clear();
         // Gone in the end that the program agreed to, it is done with the program: ended now, the
         // program writes nothing more to the connections of a session that is over.
-        if (std::exchange(owed_, false))
+        if (session_.Agreed())
             onEnd_();
     });
 }
 
-void SessionClient::Answered(bool mayEnd)
-{
-    // Only a session manager that says when it calls an end off is waited for.
-    owed_ = mayEnd && watching_;
-}
-
 bool SessionClient::Ending()
 {
-    if (!owed_)
+    if (!session_.Agreed())
         return false;
     // The session manager's signals come in order: those sent before its answer are delivered here
     // before the answer is.
-    const QDBusMessage runs = QDBusConnection::sessionBus().call(
-        Call(kPath, kInterface, QStringLiteral("IsSessionRunning")), QDBus::Block, kAnswerTimeoutMs);
-    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
-    QCoreApplication::sendPostedEvents(gone_, QEvent::MetaCall);
+    const QDBusMessage runs = Bus().call(Call(kPath, kInterface, QStringLiteral("IsSessionRunning")),
+                                         QDBus::Block, kAnswerTimeoutMs);
+    session_.CatchUp();
     // An end called off before the program's yes came leaves no signal to wait for: the session runs.
     if (runs.type() == QDBusMessage::ReplyMessage && !runs.arguments().isEmpty() &&
         runs.arguments().constFirst().toBool())
-        Done();
-    return owed_;
+        session_.Runs();
+    // xfce4-session, which took the program's own request, says so by its state: idle, it runs.
+    if (runs.type() == QDBusMessage::ErrorMessage) {
+        QDBusMessage state = QDBusMessage::createMethodCall(
+            QStringLiteral("org.xfce.SessionManager"), QStringLiteral("/org/xfce/SessionManager"),
+            QStringLiteral("org.xfce.Session.Manager"), QStringLiteral("GetState"));
+        state.setAutoStartService(false);
+        const QDBusMessage answer = Bus().call(state, QDBus::Block, kAnswerTimeoutMs);
+        session_.CatchUp();
+        if (answer.type() != QDBusMessage::ReplyMessage || answer.arguments().value(0).toUInt() == kXfceIdle)
+            session_.Runs();
+    }
+    return session_.Agreed();
 }
 
 void SessionClient::Leave()
@@ -162,51 +195,55 @@ void SessionClient::Leave()
     leaving_ = nullptr;
 }
 
-void SessionClient::QueryEndSession(uint)
+void SessionClient::QueryEndSession(uint, const QDBusMessage& message)
 {
+    if (!FromTheManager(message))
+        return;
     // The question itself is the desktop's: the armed job holds the end back and its dialog asks.
-    Answered(true);
+    session_.Asked();
+    session_.Answered(true);
     Respond(true);
 }
 
-void SessionClient::EndSession(uint)
+void SessionClient::EndSession(uint, const QDBusMessage& message)
 {
+    if (!FromTheManager(message))
+        return;
     ExpectTheDisplayToGo();
-    // Taken before the program ends: mate-session would wait out its phase timeout for an answer
+    // As at the X11 end: the hold goes first (the account tells the inhibitor), then the answer,
+    // taken before the program ends: mate-session would wait out its phase timeout for an answer
     // that never came.
-    QDBusConnection::sessionBus().call(
-        Call(clientPath_, kClientInterface, QStringLiteral("EndSessionResponse"), {true, QString()}),
-        QDBus::Block, kAnswerTimeoutMs);
+    session_.Ends();
+    Bus().call(Call(clientPath_, kClientInterface, QStringLiteral("EndSessionResponse"), {true, QString()}),
+               QDBus::Block, kAnswerTimeoutMs);
     onEnd_();
 }
 
-void SessionClient::CancelEndSession()
+void SessionClient::CancelEndSession(const QDBusMessage& message)
 {
-    Done();
+    if (FromTheManager(message))
+        session_.Runs();
 }
 
-void SessionClient::Stop()
+void SessionClient::Stop(const QDBusMessage& message)
 {
+    if (!FromTheManager(message))
+        return;
     ExpectTheDisplayToGo();
     onEnd_();
 }
 
-void SessionClient::SessionRunning()
+void SessionClient::Changed()
 {
-    Done();
+    if (std::exchange(registerWhenRunning_, false) && !session_.Agreed())
+        Register();
+    if (!session_.Agreed() && leaving_)
+        leaving_();
 }
 
 void SessionClient::Respond(bool ok)
 {
-    QDBusConnection::sessionBus().send(
-        Call(clientPath_, kClientInterface, QStringLiteral("EndSessionResponse"), {ok, QString()}));
-}
-
-void SessionClient::Done()
-{
-    owed_ = false;
-    if (leaving_)
-        leaving_();
+    Bus().send(Call(clientPath_, kClientInterface, QStringLiteral("EndSessionResponse"), {ok, QString()}));
 }
 
 } // namespace platform

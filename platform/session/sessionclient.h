@@ -5,30 +5,34 @@
 // over D-Bus instead, so that it knows a log-out from a display that merely went away. And once it
 // has answered that the session may end, it stays until the desktop is done with it: mate-session
 // waits its full phase timeout (30 s) for a client that left in the middle of the end.
+#include <QDBusConnection>
 #include <QObject>
 #include <QString>
 #include <functional>
 
+class QDBusMessage;
 class QDBusServiceWatcher;
 
 namespace platform {
+
+class SessionState;
 
 class SessionClient : public QObject {
     Q_OBJECT
 
 public:
-    // xsmp: the program has an X11 session connection (Qt made one). onEnd runs when the desktop
-    // says the session ends now; it is expected to end the program at once, with exit code 0.
-    SessionClient(bool xsmp, std::function<void()> onEnd);
+    // xsmp: the program has an X11 session connection (Qt made one). session: the session's
+    // account, which this client feeds with what the session manager tells it and reads for the
+    // program's answers. onEnd runs when the desktop says the session ends now; it is expected to
+    // end the program at once, with exit code 0. bus: the name of the connection to the session bus
+    // to use; the session bus itself unless given.
+    SessionClient(bool xsmp, SessionState& session, std::function<void()> onEnd, QString bus = {});
 
     // Listens to the session manager; joins over D-Bus where the program has no X11 session
     // connection and a session manager that takes D-Bus clients runs. Nothing is waited for. Call
     // once the loop runs.
     void Join();
 
-    // The program answered the desktop's question whether the session may end; yes (mayEnd) means
-    // the desktop counts on the program until the end is over or called off.
-    void Answered(bool mayEnd);
     // The program said yes to an end that the desktop has neither finished nor called off: a
     // question now is the end itself (the one after the user's yes in the desktop's dialog). Asks
     // the session manager first, so that whatever it said before the question is heard.
@@ -45,23 +49,29 @@ public:
     static bool SessionManagerLeft();
 
 private Q_SLOTS:
-    void QueryEndSession(uint flags);
-    void EndSession(uint flags);
-    void CancelEndSession();
-    void Stop();
-    void SessionRunning();
+    void QueryEndSession(uint flags, const QDBusMessage& message);
+    void EndSession(uint flags, const QDBusMessage& message);
+    void CancelEndSession(const QDBusMessage& message);
+    void Stop(const QDBusMessage& message);
+    void Changed();
 
 private:
     void Register();
     void Respond(bool ok);
     void Watch();
-    void Done();
+    // Whether a signal at the client's object comes from the session manager that registered it.
+    bool FromTheManager(const QDBusMessage& message) const;
+    QDBusConnection Bus() const;
 
     bool xsmp_;
+    SessionState& session_;
     std::function<void()> onEnd_;
+    QString bus_;
     QString clientPath_; // the D-Bus client's object, once registered
-    bool owed_ = false;  // the desktop counts on the program for an end under way
+    QString manager_;    // the unique name of the session manager that registered it
     bool watching_ = false;
+    bool subscribed_ = false;
+    bool registerWhenRunning_ = false;    // refused while the session started
     QDBusServiceWatcher* gone_ = nullptr; // tells when the session manager leaves the bus
     std::function<void()> leaving_;       // ends Leave()'s loop
 };

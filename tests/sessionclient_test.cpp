@@ -1,0 +1,172 @@
+// The program as gnome-session's D-Bus client (native Wayland, no X11 session connection): what it
+// answers the session manager's questions, in which order the hold goes, and which signals count,
+// against a stand-in of org.gnome.SessionManager on a private bus.
+#include "platform/session/inhibitor.h"
+#include "platform/session/sessionclient.h"
+#include "platform/session/sessionstate.h"
+#include "session_manager_fake.h"
+
+#include <QCoreApplication>
+#include <QTest>
+#include <algorithm>
+#include <functional>
+#include <gtest/gtest.h>
+#include <string>
+
+using namespace platform;
+using namespace testing_bus;
+
+namespace {
+
+FakeSessionManager::Call Registered()
+{
+    return {QStringLiteral("RegisterClient"), {QStringLiteral("kyd32"), QString()}};
+}
+FakeSessionManager::Call Answer(bool ok)
+{
+    return {QStringLiteral("EndSessionResponse"), {ok, QString()}};
+}
+
+} // namespace
+
+TEST(SessionClient, AnswersYesTheHoldGoingBeforeTheEndItselfAndHearsOnlyItsSessionManager)
+{
+    PrivateBus bus;
+    ASSERT_FALSE(bus.Address().isEmpty()) << "no dbus-daemon";
+    const QString reason = QStringLiteral("Выход из Windows в 17:00");
+    using Calls = std::vector<FakeSessionManager::Call>;
+    const auto query = [](ServedManager& m) {
+        m.Emit(kClientPath, kClientInterface, "QueryEndSession", {0U});
+    };
+    const auto end = [](ServedManager& m) { m.Emit(kClientPath, kClientInterface, "EndSession", {0U}); };
+    const struct {
+        const char* name;
+        std::function<void(ServedManager&)> steps;
+        Calls calls; // after the registration and the hold
+        bool ended;
+        bool holds;
+        bool ending; // a question now would be the end itself
+    } cases[] = {
+        {"asked: yes at once, the hold stays for the desktop's dialog",
+         query,
+         {Answer(true)},
+         false,
+         true,
+         true},
+        {"the end itself: the hold goes, then yes, then the program ends",
+         [&](ServedManager& m) {
+             query(m);
+             end(m);
+         },
+         {Answer(true), Uninhibit(41), Answer(true)},
+         true,
+         false,
+         true},
+        {"the end called off: the hold stays, and no end is under way",
+         [&](ServedManager& m) {
+             query(m);
+             m.Emit(kClientPath, kClientInterface, "CancelEndSession");
+         },
+         {Answer(true)},
+         false,
+         true,
+         false},
+        {"stopped: the program ends",
+         [](ServedManager& m) { m.Emit(kClientPath, kClientInterface, "Stop"); },
+         {},
+         true,
+         true,
+         false},
+        {"the same signals from another connection count for nothing",
+         [&](ServedManager& m) {
+             for (const char* name : {"QueryEndSession", "EndSession"})
+                 m.EmitAsAnother(bus.Address(), kClientPath, kClientInterface, name, {0U});
+             m.EmitAsAnother(bus.Address(), kClientPath, kClientInterface, "Stop");
+             // Delivered after those: the one answer seen is to this.
+             query(m);
+         },
+         {Answer(true)},
+         false,
+         true,
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ServedManager served(bus.Address());
+        ASSERT_TRUE(served.Ready());
+        // In the end's query phase: the session does not run.
+        served.manager.running = false;
+        SessionState session;
+        DBusInhibitor inhibitor([] { return 7U; }, &session, QStringLiteral("client"));
+        bool ended = false;
+        SessionClient client(
+            false, session, [&ended] { ended = true; }, QStringLiteral("client"));
+        client.Join();
+        inhibitor.Hold(reason);
+        const Calls joined{Registered(), Inhibit(reason)};
+        const auto arrived = [&](std::size_t count) {
+            return QTest::qWaitFor(
+                [&] {
+                    served.Ping();
+                    return served.manager.Calls().size() >= count && inhibitor.Holds();
+                },
+                kPatienceMs);
+        };
+        ASSERT_TRUE(arrived(joined.size())) << served.manager.Calls().size();
+        // In either order: the registration waits for the bus's answer first.
+        const Calls before = served.manager.Calls();
+        ASSERT_TRUE(std::is_permutation(joined.begin(), joined.end(), before.begin(), before.end()));
+        c.steps(served);
+        Calls expected = before;
+        expected.insert(expected.end(), c.calls.begin(), c.calls.end());
+        // The last step's effect: its answer, or the end.
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                served.Ping();
+                return served.manager.Calls().size() >= expected.size() && (ended || !c.ended);
+            },
+            kPatienceMs));
+        QTest::qWait(0);
+        served.Ping();
+        EXPECT_EQ(served.manager.Calls(), expected);
+        EXPECT_EQ(ended, c.ended);
+        EXPECT_EQ(inhibitor.Holds(), c.holds);
+        if (!c.ended) {
+            EXPECT_EQ(client.Ending(), c.ending);
+        }
+    }
+}
+
+TEST(SessionClient, RefusedWhileTheSessionStartsItRegistersOnceItRuns)
+{
+    PrivateBus bus;
+    ASSERT_FALSE(bus.Address().isEmpty()) << "no dbus-daemon";
+    ServedManager served(bus.Address());
+    ASSERT_TRUE(served.Ready());
+    served.manager.refusals = 1;
+    SessionState session;
+    SessionClient client(
+        false, session, [] {}, QStringLiteral("client"));
+    client.Join();
+    const auto calls = [&](std::size_t count) {
+        return QTest::qWaitFor(
+            [&] {
+                served.Ping();
+                return served.manager.Calls().size() >= count;
+            },
+            kPatienceMs);
+    };
+    ASSERT_TRUE(calls(1));
+    // The refusal taken in (its answer came before the ping's), then the session runs, as the
+    // desktop's watch tells it from gnome-session's SessionRunning.
+    QCoreApplication::sendPostedEvents();
+    session.Runs();
+    ASSERT_TRUE(calls(2));
+    // Registered now, it is asked and answers.
+    QTest::qWait(0);
+    served.Ping();
+    served.Emit(kClientPath, kClientInterface, "QueryEndSession", {0U});
+    ASSERT_TRUE(calls(3));
+    EXPECT_EQ(served.manager.Calls(),
+              (std::vector<FakeSessionManager::Call>{Registered(), Registered(), Answer(true)}));
+}
