@@ -2,6 +2,7 @@
 
 #include "About/About.h"
 #include "kyd1/kyd1.h"
+#include "platform/boxes/dialogs.h"
 #include "platform/end/permission.h"
 #include "platform/end/sessionend.h"
 #include "platform/glance/notification.h"
@@ -20,7 +21,6 @@
 #include "platform/time/clockgap.h"
 #include "platform/tray/statusicon.h"
 #include "platform/window/accessibility.h"
-#include "platform/window/dialogs.h"
 
 #include <QApplication>
 #include <QSessionManager>

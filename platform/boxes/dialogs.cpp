@@ -1,4 +1,4 @@
-#include "platform/window/dialogs.h"
+#include "platform/boxes/dialogs.h"
 
 #include "platform/process/application.h"
 
