@@ -1,10 +1,10 @@
 // The event rules of the controls, the timer, and the default error display.
 #include "fakes.h"
 #include "platform/process/application.h"
-#include "platform/window/controls.h"
-#include "platform/window/form.h"
 #include "platform/time/tickphase.h"
 #include "platform/time/timer.h"
+#include "platform/window/controls.h"
+#include "platform/window/form.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

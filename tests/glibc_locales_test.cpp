@@ -50,13 +50,14 @@ QStringList LogicalLines(const QString& path, QChar& escape)
 QStringList Strings(const QString& value, QChar escape)
 {
     QStringList out;
-    static const QRegularExpression symbol(QStringLiteral("^<U([0-9A-Fa-f]+)>"));
+    static const QRegularExpression symbol(QStringLiteral("<U([0-9A-Fa-f]+)>"));
     for (int i = 0; i < value.size(); ++i) {
         if (value[i] != u'"')
             continue;
         QString text;
         for (++i; i < value.size() && value[i] != u'"'; ++i) {
-            const QRegularExpressionMatch m = symbol.match(QStringView(value).mid(i));
+            const QRegularExpressionMatch m = symbol.match(value, i, QRegularExpression::NormalMatch,
+                                                           QRegularExpression::AnchorAtOffsetMatchOption);
             if (m.hasMatch()) {
                 const auto code = static_cast<char32_t>(m.captured(1).toUInt(nullptr, 16));
                 text += QString::fromUcs4(&code, 1);

@@ -117,8 +117,7 @@ TEST_F(Form1Test, TabOrderPassesOverDisabledControls)
 {
     Make();
     form->show();
-    QApplication::setActiveWindow(form.get());
-    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    ASSERT_TRUE(Activate(form.get()));
     EXPECT_EQ(QApplication::focusWidget(), form->CheckBox1); // the first that can take the focus
 
     auto order = [&] {
@@ -171,8 +170,7 @@ TEST_F(Form1Test, EnterPressesTheButtonThatHasTheFocus)
             form->AboutBox = &about;
             c.setUp();
             form->show();
-            QApplication::setActiveWindow(form.get());
-            ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+            ASSERT_TRUE(Activate(form.get()));
             (form.get()->*c.button)->setFocus(Qt::TabFocusReason);
             ASSERT_FALSE(c.pressed());
             // To the window, as the keyboard does: it goes to the control that has the focus.
@@ -190,8 +188,7 @@ TEST_F(Form1Test, EnterElsewhereAndEscapeAnywherePressNothing)
     form->AboutBox = &about;
     Arm(0, "23:00");
     form->show();
-    QApplication::setActiveWindow(form.get());
-    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    ASSERT_TRUE(Activate(form.get()));
     // Any default button would act here: Start is disabled, Stop would disarm, Close program
     // would ask, "?" would show the About window.
     const struct {
