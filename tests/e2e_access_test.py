@@ -17,6 +17,12 @@ IDLE = "Задание не запущено"
 CHECK_BOX = "Делать запрос на подтверждение выхода из Win-95"
 
 
+def role(obj):
+    """An object's role as at-spi2-core 2.46 names it ("push button"), from the role itself: 2.56
+    renamed some ("button")."""
+    return obj.getRole().value_nick.replace("-", " ")
+
+
 class AccessibilityTest(DesktopTestCase):
     @classmethod
     def setUpClass(cls):
@@ -60,7 +66,7 @@ class AccessibilityTest(DesktopTestCase):
     def record(cls, event):
         try:
             source = event.source
-            cls.events.append((event.type, event.detail1, source.getRoleName(), source.name, source.get_process_id()))
+            cls.events.append((event.type, event.detail1, role(source), source.name, source.get_process_id()))
         except Exception as error:  # an object gone meanwhile
             cls.events.append((event.type, event.detail1, None, repr(error), None))
 
@@ -108,7 +114,7 @@ class AccessibilityTest(DesktopTestCase):
             labels = [r.getTarget(i).name for r in obj.getRelationSet()
                       if r.getRelationType() == P.RELATION_LABELLED_BY for i in range(r.getNTargets())]
             states = {P.stateToString(s) for s in obj.getState().getStates()}
-            found.append((obj.getRoleName(), obj.name, obj.description, labels, states))
+            found.append((role(obj), obj.name, obj.description, labels, states))
             for child in obj:
                 walk(child)
         for window in app:
