@@ -1,5 +1,6 @@
 // Every LC_TIME of glibc's locale sources, read straight from /usr/share/i18n/locales: compiling
 // hundreds of locales would take minutes, and the strings are the same ones nl_langinfo gives in UTF-8.
+#include "glibc_version.h"
 #include "platform/time/timefmt.h"
 
 #include <QDir>
@@ -132,6 +133,6 @@ TEST(GlibcLocales, EveryTimeOfDayReadsBackAndTwelveHourClocksStayTwelveHour)
     }
     // The reading of the sources itself works.
     EXPECT_TRUE(twelveHour.value(QStringLiteral("en_US")));
-    EXPECT_TRUE(twelveHour.value(QStringLiteral("el_GR")));
+    EXPECT_EQ(twelveHour.value(QStringLiteral("el_GR")), !GlibcSince(2, 41));
     EXPECT_FALSE(twelveHour.value(QStringLiteral("ru_RU"), true));
 }
