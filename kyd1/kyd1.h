@@ -1,17 +1,17 @@
 #pragma once
 // The main window: owner of the job's settings (four controls), its status (the Enabled flags of
 // Start and Stop) and its times, with every handler of the program.
-#include "platform/time/clockgap.h"
-#include "platform/window/controls.h"
-#include "platform/window/form.h"
-#include "platform/session/inhibitor.h"
-#include "platform/glance/jobaction.h"
-#include "platform/glance/notification.h"
 #include "platform/end/permission.h"
 #include "platform/end/replywait.h"
-#include "platform/tray/statusicon.h"
+#include "platform/glance/jobaction.h"
+#include "platform/glance/notification.h"
+#include "platform/session/inhibitor.h"
+#include "platform/time/clockgap.h"
 #include "platform/time/timefmt.h"
 #include "platform/time/timer.h"
+#include "platform/tray/statusicon.h"
+#include "platform/window/controls.h"
+#include "platform/window/form.h"
 
 #include <QStringList>
 #include <cstdint>

@@ -1,8 +1,8 @@
 // The main window's stored layout: every component with its parent, place, size and look.
 #include "kyd1/kyd1.h"
 
-#include "platform/window/accessibility.h"
 #include "platform/process/application.h"
+#include "platform/window/accessibility.h"
 
 using namespace platform;
 

@@ -95,8 +95,8 @@ TEST(EndQuestion, EachAnswerGoesBackOnceAndACalledOffQuestionTakesItsOwnBoxAway)
                 looksAtTheTakeAway = manager.looks;
             };
         }
-        const bool mayEnd = AnswerEndQuestion(
-            manager, c.asks, [&dialogs] { return dialogs.ConfirmBox(kQuestion); }, dialogs);
+        const auto confirm = [&dialogs] { return dialogs.ConfirmBox(kQuestion); };
+        const bool mayEnd = AnswerEndQuestion(manager, c.asks, confirm, dialogs);
         EXPECT_TRUE(manager.neverRestart);
         EXPECT_EQ(mayEnd, c.mayEnd);
         EXPECT_EQ(manager.sent, c.sent);

@@ -151,10 +151,11 @@ TEST_F(Form1Test, EnterPressesTheButtonThatHasTheFocus)
         form->EditDT->SetText("23:00");
     };
     const std::function<void()> armed = [&] { Arm(0, "23:00"); };
+    using Button = TButton* TForm1::*;
     const struct {
         const char* name;
         const std::function<void()>& setUp;
-        TButton* TForm1::*button;
+        Button button;
         std::function<bool()> pressed;
     } cases[] = {
         {"Start", idle, &TForm1::Button1, [&] { return status() == Status::Armed; }},

@@ -1,7 +1,7 @@
 #include "platform/end/sessionend.h"
 
-#include "platform/process/application.h"
 #include "platform/end/permission.h"
+#include "platform/process/application.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>

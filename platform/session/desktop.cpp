@@ -1,7 +1,7 @@
 #include "platform/session/desktop.h"
 
-#include "platform/process/application.h"
 #include "platform/end/replywait.h"
+#include "platform/process/application.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -176,8 +176,8 @@ struct DesktopWatch::Decision {
 
 DesktopWatch::DesktopWatch()
 {
-    QMetaObject::invokeMethod(
-        this, [this] { Guarded([this] { Start(); }); }, Qt::QueuedConnection);
+    const auto start = [this] { Guarded([this] { Start(); }); };
+    QMetaObject::invokeMethod(this, start, Qt::QueuedConnection);
 }
 
 DesktopWatch::~DesktopWatch() = default;

@@ -3,8 +3,8 @@
 // its menu over com.canonical.dbusmenu), the way Plasma, Xfce, MATE, Cinnamon and Ubuntu's
 // AppIndicator host tray icons. The item owns a bus name of its own while it is shown: the watcher
 // and the panels see it go when that name is given back. No call waits for an answer.
-#include "platform/tray/dbusmenu.h"
 #include "platform/glance/jobstatus.h"
+#include "platform/tray/dbusmenu.h"
 
 #include <QDBusConnection>
 #include <QIcon>
