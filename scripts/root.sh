@@ -3,8 +3,9 @@
 # debootstrap and kept between runs:
 #   scripts/root.sh RELEASE COMMAND [ARG...]      e.g. scripts/root.sh trixie scripts/test.sh
 # The root lives in $KYD32_ROOTS/RELEASE (/var/cache/kyd32/roots/RELEASE) with the test packages of
-# that release installed (scripts/deps.sh test, run inside). It is made anew when stale: older than
-# $KYD32_ROOT_DAYS days (7), or made by another scripts/deps.sh (its package lists changed).
+# that release installed (scripts/deps.sh test, run inside at each run: a package added to its
+# lists comes then). It is made anew when stale: older than $KYD32_ROOT_DAYS days (7), or holding a
+# package that scripts/deps.sh's lists no longer name.
 # The repository's files (tracked and untracked, less what git ignores) are copied to /src/kyd32 in
 # the root at each run; the build folders there are the root's own and are kept.
 # The command runs in new mount and PID namespaces: whatever it leaves running ends with it, and the
@@ -88,8 +89,11 @@ esac
 roots=${KYD32_ROOTS:-/var/cache/kyd32/roots}
 root=$roots/$release
 max_days=${KYD32_ROOT_DAYS:-7}
-# What the root was made with: a change of the package lists makes it anew.
-made_with="deps $(sha256sum scripts/deps.sh | cut -d' ' -f1)"
+# The packages the root was made with, as scripts/deps.sh names them (the clang runtime's name is
+# the root's own clang's, not this machine's).
+wanted() {
+  { scripts/deps.sh --list run; scripts/deps.sh --list test; } | grep -v "^libclang-rt-" | LC_ALL=C sort -u
+}
 
 mirror() {
   if [ -n "${KYD32_MIRROR:-}" ]; then
@@ -134,9 +138,11 @@ copy_sources() {
 stale_reason() {
   local stamp=$root/etc/kyd32-root
   [ -f "$stamp" ] || { echo "not made yet"; return; }
-  [ "$(sed -n 2p "$stamp")" = "$made_with" ] || { echo "scripts/deps.sh changed"; return; }
   local age=$((($(date +%s) - $(sed -n 1p "$stamp")) / 86400))
-  ((age < max_days)) || echo "$age days old"
+  ((age < max_days)) || { echo "$age days old"; return; }
+  local dropped
+  dropped=$(LC_ALL=C comm -23 <(tail -n +2 "$stamp") <(wanted) | paste -sd' ')
+  [ -z "$dropped" ] || echo "scripts/deps.sh no longer names $dropped"
 }
 
 make_root() {
@@ -159,7 +165,7 @@ make_root() {
   chmod 755 "$new/usr/sbin/policy-rc.d"
   copy_sources "$new"
   enter "$new" scripts/deps.sh test
-  printf '%s\n%s\n' "$(date +%s)" "$made_with" >"$new/etc/kyd32-root"
+  { date +%s; wanted; } >"$new/etc/kyd32-root"
   if [ -e "$root" ]; then
     if has_mounts "$root"; then
       echo "$0: $root has something mounted in it; left as it is" >&2
