@@ -391,6 +391,7 @@ void DesktopWatch::Decide(int job, int notRunningMs, std::function<void(const De
 void DesktopWatch::Changed()
 {
     std::vector<Decision*> pending;
+    pending.reserve(decisions_.size());
     for (const auto& decision : decisions_)
         pending.push_back(decision.get());
     for (Decision* decision : pending)
