@@ -163,6 +163,8 @@ make_root() {
   # Nothing installed in the root starts a service.
   printf '#!/bin/sh\nexit 101\n' >"$new/usr/sbin/policy-rc.d"
   chmod 755 "$new/usr/sbin/policy-rc.d"
+  # The archive may be a snapshot: sid's Release files say they expire within days.
+  echo 'Acquire::Check-Valid-Until "false";' >"$new/etc/apt/apt.conf.d/99kyd32-snapshot"
   copy_sources "$new"
   enter "$new" scripts/deps.sh test
   { date +%s; wanted; } >"$new/etc/kyd32-root"

@@ -3,6 +3,7 @@ GNOME (gnome-session) and Cinnamon, each nested on an X server of its own with a
 own, and a Wayland compositor (weston, headless). Every process here
 has logind mocked on the private system bus as its system bus, so that nothing can end a real
 session; the desktops keep their settings in a folder of the test's."""
+import glob
 import os
 import shutil
 import signal
@@ -10,7 +11,7 @@ import subprocess
 import tempfile
 import threading
 
-from harness import BIN_DIR, MORNING, PATIENCE, DesktopTestCase, main, wait_for, x_server
+from harness import BIN_DIR, MORNING, PATIENCE, DesktopTestCase, main, version_of, wait_for, x_server
 
 XSMP_CLIENT = os.path.join(BIN_DIR, "tests", "xsmp_client")
 XFCE = ("org.xfce.SessionManager", "/org/xfce/SessionManager", "org.xfce.Session.Manager")
@@ -104,6 +105,7 @@ PLASMA_BUS = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Config
 MAIN_WINDOW = "Выход из Win-95"
 STOP_BUTTON = ("105", "218")
 KDE_SHUTDOWN_SERVICE = "/usr/share/dbus-1/services/org.kde.Shutdown.service"
+GNOME_SESSION_SERVICE = "/usr/libexec/gnome-session-service"
 LOGIND_MANAGER = "org.freedesktop.login1.Manager"
 
 
@@ -164,8 +166,12 @@ class NestedDesktop:
         if not found:
             raise RuntimeError(f"{kind} session did not start: {self.session_log()}")
         self.env["SESSION_MANAGER"] = found
-        # Where libICE keeps the key the session manager's clients need.
-        self.env["ICEAUTHORITY"] = os.path.join(self.env["XDG_RUNTIME_DIR"], "ICEauthority")
+        # Where the session manager keeps the key that its clients need: libICE's own place, or
+        # (ksmserver 6.7) a file of its own beside it, iceauth_XXXXXX.
+        run = self.env["XDG_RUNTIME_DIR"]
+        own = sorted(glob.glob(os.path.join(run, "iceauth_*")))
+        self.env["ICEAUTHORITY"] = (own[0] if own and not os.path.exists(os.path.join(run, "ICEauthority"))
+                                    else os.path.join(run, "ICEauthority"))
 
     def _write(self, text, *path):
         name = os.path.join(*path)
@@ -189,7 +195,22 @@ class NestedDesktop:
         self.env["XDG_DATA_DIRS"] = self.env["XDG_DATA_HOME"] + ":/usr/share"
         self._write(GNOME_SESSION, self.env["XDG_DATA_HOME"], "gnome-session", "sessions", "kyd32-test.session")
         self._write(MATE_AUTOSTART, self.env["XDG_CONFIG_HOME"], "autostart", "session-manager.desktop")
-        command = ["gnome-session", "--builtin", "--session=kyd32-test", "--disable-acceleration-check"]
+        version = version_of("gnome-session", self.env)
+        if version >= (49,):
+            # No leader without a systemd user manager: its manager half alone, which goes on to the
+            # applications once told that the session's services are up, as gnome-session-signal-init
+            # tells it.
+            session = self._spawn([GNOME_SESSION_SERVICE, "--session=kyd32-test"], stdout=self.log,
+                                  stderr=subprocess.STDOUT)
+            if not wait_for(lambda: self.owned(GNOME[0]), PATIENCE):
+                raise RuntimeError("gnome-session-service did not start: " + self.session_log())
+            subprocess.run(["gnome-session-ctl", "--signal-init"], env=self.env, stdout=self.log,
+                           stderr=subprocess.STDOUT, timeout=PATIENCE, check=True)
+            return session, GNOME
+        # Outside systemd, gnome-session 48 runs its own service manager by itself ("Not systemd
+        # managed"); before 48 it is asked to (--builtin), which 48 no longer knows.
+        builtin = ["--builtin"] if version < (48,) else []
+        command = ["gnome-session", *builtin, "--session=kyd32-test", "--disable-acceleration-check"]
         return self._spawn(command, stdout=self.log, stderr=subprocess.STDOUT), GNOME
 
     def _start_cinnamon(self):
@@ -241,6 +262,17 @@ class NestedDesktop:
                 return f.readline().strip()
         except OSError:
             return None
+
+    def owned(self, name):
+        """Whether name has an owner on the nested session bus."""
+        from gi.repository import GLib
+        bus = self.bus()
+        try:
+            return bus.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                 "NameHasOwner", GLib.Variant("(s)", (name,)), GLib.VariantType("(b)"), 0,
+                                 PATIENCE * 1000, None).unpack()[0]
+        finally:
+            bus.close_sync(None)
 
     def session_log(self):
         self.log.flush()

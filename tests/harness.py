@@ -160,6 +160,19 @@ class BusTestCase(dbusmock.DBusTestCase):
         return {key: value for key, value in env.items() if value is not None}
 
 
+def version_of(program, env=None):
+    """A desktop program's version as it says it (--version: "gnome-session-binary 48.0",
+    "xfce4-session 4.20.2 (Xfce 4.20)"), the first dotted number: (48, 0); (0,) when it says none.
+    Some say it only on a display: env, the desktop's own."""
+    try:
+        out = subprocess.run([program, "--version"], stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                             timeout=PATIENCE, env=env).stdout
+    except (OSError, subprocess.TimeoutExpired):
+        return (0,)
+    found = re.search(r"\b(\d+)\.(\d+)(?:\.(\d+))?", out)
+    return tuple(int(n) for n in found.groups() if n is not None) if found else (0,)
+
+
 def x_server(env=None):
     """Starts Xvfb on a free display (with env, if given); returns the process and its DISPLAY."""
     read_fd, write_fd = os.pipe()
