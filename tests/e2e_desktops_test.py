@@ -106,6 +106,7 @@ MAIN_WINDOW = "Выход из Win-95"
 STOP_BUTTON = ("105", "218")
 KDE_SHUTDOWN_SERVICE = "/usr/share/dbus-1/services/org.kde.Shutdown.service"
 GNOME_SESSION_SERVICE = "/usr/libexec/gnome-session-service"
+GNOME_SESSION_CTL = "/usr/libexec/gnome-session-ctl"
 LOGIND_MANAGER = "org.freedesktop.login1.Manager"
 
 
@@ -161,7 +162,10 @@ class NestedDesktop:
         self.env["DBUS_SESSION_BUS_ADDRESS"] = self._start_bus(self._plasma_bus() if kind == "plasma" else None)
         if self.setup:
             self.setup(self)
+        self.xsmp = True  # whether the session manager speaks XSMP (gnome-session 49 does not)
         self.session, self.name = getattr(self, "_start_" + kind)()
+        if not self.xsmp:
+            return
         found = wait_for(lambda: self.session_manager_address(), PATIENCE)
         if not found:
             raise RuntimeError(f"{kind} session did not start: {self.session_log()}")
@@ -204,8 +208,13 @@ class NestedDesktop:
                                   stderr=subprocess.STDOUT)
             if not wait_for(lambda: self.owned(GNOME[0]), PATIENCE):
                 raise RuntimeError("gnome-session-service did not start: " + self.session_log())
-            subprocess.run(["gnome-session-ctl", "--signal-init"], env=self.env, stdout=self.log,
+            subprocess.run([GNOME_SESSION_CTL, "--signal-init"], env=self.env, stdout=self.log,
                            stderr=subprocess.STDOUT, timeout=PATIENCE, check=True)
+            # Nor does it speak XSMP or start the autostart entries (systemd does): no address to wait for.
+            self.xsmp = False
+            self.name = GNOME
+            if not wait_for(lambda: self.call("IsSessionRunning", reply="(b)") == (True,), PATIENCE):
+                raise RuntimeError("gnome-session-service did not reach its running phase: " + self.session_log())
             return session, GNOME
         # Outside systemd, gnome-session 48 runs its own service manager by itself ("Not systemd
         # managed"); before 48 it is asked to (--builtin), which 48 no longer knows.
