@@ -118,21 +118,36 @@ enter() {
 }
 
 copy_sources() {
-  local dest=$1/src/kyd32
+  local dest=$1/src/kyd32 stage
   mkdir -p "$dest"
   if has_mounts "$dest"; then
     echo "$0: something is mounted in $dest; nothing copied" >&2
     exit 1
   fi
-  find "$dest" -mindepth 1 -maxdepth 1 ! -name 'build*' -exec rm -rf {} +
+  stage=$(mktemp -d "$1/src/.copy.XXXXXX")
   if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
     git ls-files -z --cached --others --exclude-standard |
       while IFS= read -r -d '' f; do
         [ -e "$f" ] || [ -L "$f" ] && printf '%s\0' "$f"
-      done | tar --null -T - -cf - | tar -xf - -C "$dest"
+      done | tar --null -T - -cf - | tar -xf - -C "$stage"
   else
-    tar --exclude='./build*' -cf - . | tar -xf - -C "$dest"
+    tar --exclude='./build*' -cf - . | tar -xf - -C "$stage"
   fi
+  # Only what changed is written, at the time of the copy: the root's own build, kept between runs,
+  # rebuilds what changed since its last run, whatever the files' times here.
+  (cd "$dest" && find . -path './build*' -prune -o ! -type d -print0) |
+    while IFS= read -r -d '' f; do
+      [ -e "$stage/$f" ] || [ -L "$stage/$f" ] || rm -f "$dest/$f"
+    done
+  (cd "$stage" && find . ! -type d -print0) |
+    while IFS= read -r -d '' f; do
+      if ! cmp -s "$stage/$f" "$dest/$f"; then
+        mkdir -p "$(dirname "$dest/$f")"
+        rm -f "$dest/$f"
+        cp -P --preserve=mode "$stage/$f" "$dest/$f"
+      fi
+    done
+  rm -rf "$stage"
 }
 
 stale_reason() {

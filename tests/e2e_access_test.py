@@ -17,10 +17,14 @@ IDLE = "Задание не запущено"
 CHECK_BOX = "Делать запрос на подтверждение выхода из Win-95"
 
 
+# Roles that at-spi2-core renamed, by number, under their names of 2.46: 2.56 calls a push button
+# "button" (its enum's name and nick too).
+RENAMED_ROLES = {43: "push button"}  # ATSPI_ROLE_PUSH_BUTTON
+
+
 def role(obj):
-    """An object's role as at-spi2-core 2.46 names it ("push button"), from the role itself: 2.56
-    renamed some ("button")."""
-    return obj.getRole().value_nick.replace("-", " ")
+    """An object's role as at-spi2-core 2.46 names it."""
+    return RENAMED_ROLES.get(int(obj.getRole()), obj.getRoleName())
 
 
 class AccessibilityTest(DesktopTestCase):
