@@ -1,8 +1,8 @@
 // Which desktop takes a job, from what the real session managers say of themselves (their
 // introspection, saved from the programs by fixtures/sessionmanagers/capture.py), and what an error
 // answer to a request means.
+#include "platform/desktop/desktop.h"
 #include "platform/end/replywait.h"
-#include "platform/session/desktop.h"
 
 #include <QFile>
 #include <gtest/gtest.h>

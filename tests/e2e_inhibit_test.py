@@ -246,6 +246,39 @@ class InhibitTest(DesktopTestCase):
                     desktop.session.wait(timeout=PATIENCE)
                 desktop.close()
 
+    def test_only_the_session_manager_ends_kyd32_as_its_d_bus_client(self):
+        desktop = self.nested("gnome")
+        shell = desktops.ShellDialog(desktop, manual=True)
+        # Without XSMP kyd32 joins the session over D-Bus, as GNOME 49 starts programs.
+        proc = self.start_in(desktop, "job=exit", "typedt=0", "dt=23:59", fake_time=MORNING, SESSION_MANAGER=None)
+        self.assertTrue(wait_for(lambda: inhibitors(desktop), PATIENCE), desktop.session_log())
+        # A log-out called off: once kyd32 has answered its question, it listens to its client object.
+        desktop.call("Logout", "(u)", [0])
+        self.assertTrue(wait_for(lambda: shell.opened, PATIENCE), desktop.session_log())
+        self.assertTrue(shell.cancel())
+        self.assertTrue(wait_for(lambda: desktop.call("IsSessionRunning", reply="(b)") == (True,), PATIENCE))
+        [client] = [path for path in call(desktop, MANAGER[1], MANAGER[2], "GetClients", "(ao)")
+                    if call(desktop, path, "org.gnome.SessionManager.Client", "GetUnixProcessId", "(u)") == proc.pid]
+        # Anyone on the bus can send to that object: the ends that a peer other than the session manager
+        # sends there change nothing.
+        from gi.repository import GLib
+        forger = desktop.bus()
+        for signal, arguments in (("Stop", None), ("EndSession", GLib.Variant("(u)", (0,)))):
+            forger.emit_signal(None, client, "org.gnome.SessionManager.ClientPrivate", signal, arguments)
+        forger.flush_sync(None)
+        forger.close_sync(None)
+        # The session manager's own end, asked after them, still finds kyd32 there, holding its job.
+        mark = len(shell.opened)
+        desktop.call("Logout", "(u)", [0])
+        self.assertTrue(wait_for(lambda: len(shell.opened) > mark, PATIENCE), desktop.session_log())
+        self.assertIsNone(proc.poll())
+        self.assertEqual([inhibitor(desktop, path)[:3] for path in shell.opened[-1][1]], [HELD])
+        shell.run_out()
+        code, _, err = self.exits(proc, PATIENCE)
+        self.assertEqual((code, [line for line in err.splitlines() if line.startswith("kyd32:")]), (0, []))
+        desktop.session.wait(timeout=PATIENCE)
+        self.assertEqual(self.calls(), [])
+
     def test_the_hold_goes_before_kyd32s_own_request(self):
         desktop = self.nested("gnome")
         with TimedMonitor(desktop.env["DBUS_SESSION_BUS_ADDRESS"]) as monitor:

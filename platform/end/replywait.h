@@ -1,6 +1,8 @@
 #pragma once
 // The answer to a D-Bus request, awaited through the event loop so that the program stays live
 // (its window can come back) while an administrator types a password into a polkit agent.
+#include "platform/process/replybound.h"
+
 #include <QDBusPendingCall>
 #include <QString>
 #include <functional>
@@ -20,9 +22,6 @@ struct RequestOutcome {
     bool operator==(const RequestOutcome&) const = default;
 };
 using OnOutcome = std::function<void(const RequestOutcome&)>;
-
-// A call's timeout that never runs out (libdbus's "infinite").
-inline constexpr int NoReplyBound = 0x7fffffff;
 
 // What an error answer means; an error named cancelled (when given) says that the end was called off.
 RequestOutcome OutcomeOfError(const QString& name, const QString& message, const QString& cancelled = {});

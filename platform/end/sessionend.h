@@ -2,8 +2,8 @@
 // Ending the session: power off, log out or reboot, asked over D-Bus of the desktop's session
 // manager when one runs, so that every application is asked first, or else of logind. One class,
 // one verb.
+#include "platform/desktop/desktopwatch.h"
 #include "platform/end/replywait.h"
-#include "platform/session/desktop.h"
 
 #include <QObject>
 #include <QString>

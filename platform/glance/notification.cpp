@@ -1,5 +1,7 @@
 #include "platform/glance/notification.h"
 
+#include "platform/process/bussignal.h"
+
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -99,9 +101,8 @@ void DBusNotification::Show(const Notice& notice, std::function<void(const QStri
         return;
     }
     if (!subscribed_) {
-        // Given the service's name, Qt passes on only the signals of that name's present owner.
-        subscribed_ = bus.connect(kService, kPath, kInterface, QStringLiteral("ActionInvoked"), this,
-                                  SLOT(ActionInvoked(uint, QString)));
+        subscribed_ = SubscribeToSignal(bus, kPath, kInterface, QStringLiteral("ActionInvoked"), this,
+                                        SLOT(ActionInvoked(uint, QString, QDBusMessage)));
     }
 
     QVariantMap hints{{QStringLiteral("urgency"), QVariant::fromValue(uchar{2})},
@@ -149,10 +150,12 @@ void DBusNotification::Arrived(QDBusPendingCallWatcher* watcher)
             onAction_ = nullptr;
         return;
     }
-    if (shown)
+    if (shown) {
         id_ = reply.value();
-    else
+        server_ = reply.reply().service();
+    } else {
         Close(reply.value());
+    }
 }
 
 void DBusNotification::Close(uint id)
@@ -165,9 +168,10 @@ void DBusNotification::Close(uint id)
     closing_.push_back(QDBusConnection::sessionBus().asyncCall(message, CloseTimeoutMs));
 }
 
-void DBusNotification::ActionInvoked(uint id, const QString& action)
+void DBusNotification::ActionInvoked(uint id, const QString& action, const QDBusMessage& message)
 {
-    if (id == 0 || id != id_ || !keys_.contains(action) || !onAction_)
+    // Only the server that shows the notice can act on it: the ids of another are not the same.
+    if (id == 0 || id != id_ || !SentBy(message, server_) || !keys_.contains(action) || !onAction_)
         return;
     // The server takes the notice away itself once an action is picked.
     id_ = 0;

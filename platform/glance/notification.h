@@ -9,6 +9,7 @@
 #include <functional>
 #include <vector>
 
+class QDBusMessage;
 class QDBusPendingCallWatcher;
 
 namespace platform {
@@ -56,7 +57,7 @@ public:
     static constexpr int FinishBoundMs = 1000;
 
 private slots:
-    void ActionInvoked(uint id, const QString& action);
+    void ActionInvoked(uint id, const QString& action, const QDBusMessage& message);
 
 private:
     void Arrived(QDBusPendingCallWatcher* watcher);
@@ -67,6 +68,7 @@ private:
     QDBusPendingCallWatcher* coming_ = nullptr;       // the shown notice's call, before its id arrives
     std::vector<QDBusPendingCallWatcher*> withdrawn_; // calls of notices withdrawn before their id arrived
     uint id_ = 0;                                     // the shown notice, once its id has arrived
+    QString server_;                                  // the unique name of the server that showed it
     QStringList keys_;                                // of the shown notice's actions
     std::function<void(const QString&)> onAction_;
     std::vector<QDBusPendingCall> closing_;

@@ -1,7 +1,5 @@
 #include "platform/process/application.h"
 
-#include "platform/window/dialogs.h"
-
 #include <QApplication>
 #include <cstdio>
 
@@ -9,7 +7,7 @@ namespace platform {
 
 TApplication* Application = nullptr;
 
-TApplication::TApplication(IDialogs& dialogs) : dialogs_(dialogs)
+TApplication::TApplication(IExceptionDisplay& exceptions) : exceptions_(exceptions)
 {
     Application = this;
 }
@@ -52,7 +50,7 @@ QString TApplication::ErrorText(const QString& message)
 
 void TApplication::ShowException(const std::exception& error)
 {
-    dialogs_.ExceptionBox(title_, ErrorText(QString::fromUtf8(error.what())));
+    exceptions_.ExceptionBox(title_, ErrorText(QString::fromUtf8(error.what())));
 }
 
 void Guarded(const std::function<void()>& handler)

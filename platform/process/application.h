@@ -7,7 +7,13 @@
 
 namespace platform {
 
-class IDialogs;
+// Where the default error display shows an exception that escaped a handler (the dialogs).
+class IExceptionDisplay {
+public:
+    virtual ~IExceptionDisplay() = default;
+    // The default error display: stop icon, one "OK".
+    virtual void ExceptionBox(const QString& caption, const QString& text) = 0;
+};
 
 // What the application object asks of its main window.
 class IMainWindow {
@@ -27,7 +33,7 @@ public:
 
 class TApplication {
 public:
-    explicit TApplication(IDialogs& dialogs);
+    explicit TApplication(IExceptionDisplay& exceptions);
     ~TApplication();
     TApplication(const TApplication&) = delete;
     TApplication& operator=(const TApplication&) = delete;
@@ -46,10 +52,8 @@ public:
     void ShowException(const std::exception& error);
     static QString ErrorText(const QString& message);
 
-    IDialogs& Dialogs() { return dialogs_; }
-
 private:
-    IDialogs& dialogs_;
+    IExceptionDisplay& exceptions_;
     QString title_;
     IMainWindow* mainForm_ = nullptr;
 };

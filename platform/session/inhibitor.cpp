@@ -1,5 +1,7 @@
 #include "platform/session/inhibitor.h"
 
+#include "platform/desktop/gnomesession.h"
+
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
@@ -8,9 +10,9 @@
 
 namespace {
 
-const QString kService = QStringLiteral("org.gnome.SessionManager");
-const QString kPath = QStringLiteral("/org/gnome/SessionManager");
-const QString kInterface = QStringLiteral("org.gnome.SessionManager");
+const QString kService = QLatin1String(platform::gnomesession::kService);
+const QString kPath = QLatin1String(platform::gnomesession::kPath);
+const QString kInterface = QLatin1String(platform::gnomesession::kInterface);
 
 class NoHold : public platform::IInhibitor {
 public:

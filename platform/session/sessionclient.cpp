@@ -1,5 +1,7 @@
 #include "platform/session/sessionclient.h"
 
+#include "platform/desktop/gnomesession.h"
+#include "platform/process/bussignal.h"
 #include "platform/process/display.h"
 
 #include <QCoreApplication>
@@ -18,9 +20,9 @@ namespace platform {
 
 namespace {
 
-const QString kService = QStringLiteral("org.gnome.SessionManager");
-const QString kPath = QStringLiteral("/org/gnome/SessionManager");
-const QString kInterface = QStringLiteral("org.gnome.SessionManager");
+const QString kService = QLatin1String(platform::gnomesession::kService);
+const QString kPath = QLatin1String(platform::gnomesession::kPath);
+const QString kInterface = QLatin1String(platform::gnomesession::kInterface);
 const QString kClientInterface = QStringLiteral("org.gnome.SessionManager.ClientPrivate");
 
 // The wait for the session manager to take an answer.
@@ -52,15 +54,18 @@ void SessionClient::Join()
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
         return;
-    QDBusMessage runs = QDBusMessage::createMethodCall(
+    QDBusMessage owner = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
-        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameHasOwner"));
-    runs << kService;
-    auto* asked = new QDBusPendingCallWatcher(bus.asyncCall(runs, kAnswerTimeoutMs), this);
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetNameOwner"));
+    owner << kService;
+    auto* asked = new QDBusPendingCallWatcher(bus.asyncCall(owner, kAnswerTimeoutMs), this);
     connect(asked, &QDBusPendingCallWatcher::finished, this, [this, asked] {
         asked->deleteLater();
-        if (const QDBusPendingReply<bool> reply = *asked; reply.isValid() && reply.value())
+        // An error: no session manager runs.
+        if (const QDBusPendingReply<QString> reply = *asked; reply.isValid() && !reply.value().isEmpty()) {
+            manager_ = reply.value();
             Register();
+        }
     });
 }
 
@@ -86,13 +91,15 @@ void SessionClient::Register()
             return;
         clientPath_ = reply.value().path();
         QDBusConnection bus = QDBusConnection::sessionBus();
-        bus.connect(kService, clientPath_, kClientInterface, QStringLiteral("QueryEndSession"), this,
-                    SLOT(QueryEndSession(uint)));
-        bus.connect(kService, clientPath_, kClientInterface, QStringLiteral("EndSession"), this,
-                    SLOT(EndSession(uint)));
-        bus.connect(kService, clientPath_, kClientInterface, QStringLiteral("CancelEndSession"), this,
-                    SLOT(CancelEndSession()));
-        bus.connect(kService, clientPath_, kClientInterface, QStringLiteral("Stop"), this, SLOT(Stop()));
+        // Each slot heeds only the session manager: anyone on the bus can send to the client's path.
+        SubscribeToSignal(bus, clientPath_, kClientInterface, QStringLiteral("QueryEndSession"), this,
+                          SLOT(QueryEndSession(uint, QDBusMessage)));
+        SubscribeToSignal(bus, clientPath_, kClientInterface, QStringLiteral("EndSession"), this,
+                          SLOT(EndSession(uint, QDBusMessage)));
+        SubscribeToSignal(bus, clientPath_, kClientInterface, QStringLiteral("CancelEndSession"), this,
+                          SLOT(CancelEndSession(QDBusMessage)));
+        SubscribeToSignal(bus, clientPath_, kClientInterface, QStringLiteral("Stop"), this,
+                          SLOT(Stop(QDBusMessage)));
     });
 }
 
@@ -115,8 +122,11 @@ void SessionClient::Watch()
         return;
     listening = true;
     QDBusConnection bus = QDBusConnection::sessionBus();
-    bus.connect(kService, kPath, kInterface, QStringLiteral("SessionRunning"), this, SLOT(SessionRunning()));
-    gone_ = new QDBusServiceWatcher(kService, bus, QDBusServiceWatcher::WatchForUnregistration, this);
+    SubscribeToSignal(bus, kPath, kInterface, QStringLiteral("SessionRunning"), this,
+                      SLOT(SessionRunning(QDBusMessage)));
+    gone_ = new QDBusServiceWatcher(kService, bus, QDBusServiceWatcher::WatchForOwnerChange, this);
+    connect(gone_, &QDBusServiceWatcher::serviceOwnerChanged, this,
+            [this](const QString&, const QString&, const QString& owner) { manager_ = owner; });
     connect(gone_, &QDBusServiceWatcher::serviceUnregistered, this, [this] {
         // The session manager ends with the session: the display that goes next goes with it.
         ExpectTheDisplayToGo();
@@ -162,15 +172,19 @@ void SessionClient::Leave()
     leaving_ = nullptr;
 }
 
-void SessionClient::QueryEndSession(uint)
+void SessionClient::QueryEndSession(uint, const QDBusMessage& message)
 {
+    if (!SentBy(message, manager_))
+        return;
     // The question itself is the desktop's: the armed job holds the end back and its dialog asks.
     Answered(true);
     Respond(true);
 }
 
-void SessionClient::EndSession(uint)
+void SessionClient::EndSession(uint, const QDBusMessage& message)
 {
+    if (!SentBy(message, manager_))
+        return;
     ExpectTheDisplayToGo();
     // Taken before the program ends: mate-session would wait out its phase timeout for an answer
     // that never came.
@@ -180,19 +194,25 @@ void SessionClient::EndSession(uint)
     onEnd_();
 }
 
-void SessionClient::CancelEndSession()
+void SessionClient::CancelEndSession(const QDBusMessage& message)
 {
+    if (!SentBy(message, manager_))
+        return;
     Done();
 }
 
-void SessionClient::Stop()
+void SessionClient::Stop(const QDBusMessage& message)
 {
+    if (!SentBy(message, manager_))
+        return;
     ExpectTheDisplayToGo();
     onEnd_();
 }
 
-void SessionClient::SessionRunning()
+void SessionClient::SessionRunning(const QDBusMessage& message)
 {
+    if (!SentBy(message, manager_))
+        return;
     Done();
 }
 

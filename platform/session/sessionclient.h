@@ -9,6 +9,7 @@
 #include <QString>
 #include <functional>
 
+class QDBusMessage;
 class QDBusServiceWatcher;
 
 namespace platform {
@@ -45,11 +46,11 @@ public:
     static bool SessionManagerLeft();
 
 private Q_SLOTS:
-    void QueryEndSession(uint flags);
-    void EndSession(uint flags);
-    void CancelEndSession();
-    void Stop();
-    void SessionRunning();
+    void QueryEndSession(uint flags, const QDBusMessage& message);
+    void EndSession(uint flags, const QDBusMessage& message);
+    void CancelEndSession(const QDBusMessage& message);
+    void Stop(const QDBusMessage& message);
+    void SessionRunning(const QDBusMessage& message);
 
 private:
     void Register();
@@ -59,6 +60,7 @@ private:
 
     bool xsmp_;
     std::function<void()> onEnd_;
+    QString manager_;    // the unique name of the session manager that owns its name now
     QString clientPath_; // the D-Bus client's object, once registered
     bool owed_ = false;  // the desktop counts on the program for an end under way
     bool watching_ = false;

@@ -1,6 +1,8 @@
 #pragma once
 // Modal message boxes, centred on the screen with their frame; each shows its text as plain text,
 // exactly as built. Each opens a nested loop that still delivers timer ticks.
+#include "platform/process/application.h"
+
 #include <QString>
 #include <cstdint>
 
@@ -11,9 +13,9 @@ inline constexpr int kConfirmHoldMs = 1000;
 // Names one box: each box opened gets the next number.
 using BoxId = std::uint64_t;
 
-class IDialogs {
+class IDialogs : public IExceptionDisplay {
 public:
-    virtual ~IDialogs() = default;
+    ~IDialogs() override = default;
     // "Error", stop icon, one "OK" (Enter, Escape and the close box press it).
     virtual void ErrorBox(const QString& text) = 0;
     // "Warning", warning icon, one "OK" (Enter, Escape and the close box press it).
@@ -27,7 +29,7 @@ public:
     // No icon, one "OK".
     virtual void PlainBox(const QString& caption, const QString& text) = 0;
     // The default error display: stop icon, one "OK".
-    virtual void ExceptionBox(const QString& caption, const QString& text) = 0;
+    void ExceptionBox(const QString& caption, const QString& text) override = 0;
     // The id that the next box to open will have.
     virtual BoxId NextBox() const { return 0; }
     // Takes away the box with this id if it is still open, as its close box would, whatever other

@@ -1,7 +1,8 @@
-#include "platform/session/desktop.h"
+#include "platform/desktop/desktopwatch.h"
 
-#include "platform/end/replywait.h"
 #include "platform/process/application.h"
+#include "platform/process/bussignal.h"
+#include "platform/process/replybound.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -10,45 +11,15 @@
 #include <QDBusServiceWatcher>
 #include <QMetaObject>
 #include <QTimer>
-#include <QXmlStreamReader>
+#include <algorithm>
 #include <set>
 
 namespace platform {
 
 namespace {
 
-// GIO's "cancelled", as gnome-session passes it on when its end was called off.
-constexpr const char* kGioCancelled = "org.gtk.GDBus.UnmappedGError.Quark._g_2dio_2derror_2dquark.Code19";
 // xfce4-session's state between its start-up and an end (XFSM_MANAGER_IDLE).
 constexpr uint kXfceIdle = 1;
-
-int JobOf(int job)
-{
-    return job == 1 || job == 2 ? job : 0;
-}
-
-bool SameCall(const DesktopCall& a, const DesktopCall& b)
-{
-    return QLatin1String(a.method) == QLatin1String(b.method) && a.arguments == b.arguments &&
-           a.answersAtTheEnd == b.answersAtTheEnd;
-}
-
-// Whether every row from `from` on that has its name would make the same call for the job.
-bool SameForEveryRowOfItsName(std::size_t from, int job)
-{
-    const DesktopSessionManager& first = Desktops()[from];
-    for (std::size_t i = from + 1; i < Desktops().size(); ++i) {
-        const DesktopSessionManager& row = Desktops()[i];
-        if (QLatin1String(row.runs) != QLatin1String(first.runs))
-            continue;
-        if (QLatin1String(row.service) != QLatin1String(first.service) ||
-            QLatin1String(row.path) != QLatin1String(first.path) ||
-            QLatin1String(row.interface) != QLatin1String(first.interface) ||
-            row.sessionRuns != first.sessionRuns || !SameCall(row.calls[job], first.calls[job]))
-            return false;
-    }
-    return true;
-}
 
 const DesktopSessionManager* FirstRowOf(const QString& name, bool withOffers)
 {
@@ -59,113 +30,6 @@ const DesktopSessionManager* FirstRowOf(const QString& name, bool withOffers)
 }
 
 } // namespace
-
-// MATE and Cinnamon have RequestShutdown and RequestReboot, which show no dialog of the desktop's
-// own; GNOME 43 has only Shutdown and Reboot, after which GNOME Shell shows its end-session dialog
-// and goes on by itself, and answers them only when the session ends. Xfce is never asked to save
-// the session: the user's own setting decides that. LXQt's power-off and reboot ask no
-// application, so logind does those.
-const std::vector<DesktopSessionManager>& Desktops()
-{
-    const QVariant logoutNoConfirmation = QVariant::fromValue(1U);
-    static const std::vector<DesktopSessionManager> desktops = {
-        {.runs = "org.gnome.SessionManager",
-         .service = "org.gnome.SessionManager",
-         .path = "/org/gnome/SessionManager",
-         .interface = "org.gnome.SessionManager",
-         .offers = "RequestShutdown",
-         .calls = {{.method = "RequestShutdown"},
-                   {.method = "Logout", .arguments = {logoutNoConfirmation}},
-                   {.method = "RequestReboot"}},
-         .sessionRuns = SessionRuns::RunningSignal},
-        {.runs = "org.gnome.SessionManager",
-         .service = "org.gnome.SessionManager",
-         .path = "/org/gnome/SessionManager",
-         .interface = "org.gnome.SessionManager",
-         .offers = "Shutdown",
-         .calls = {{.method = "Shutdown", .answersAtTheEnd = true},
-                   {.method = "Logout", .arguments = {logoutNoConfirmation}},
-                   {.method = "Reboot", .answersAtTheEnd = true}},
-         .sessionRuns = SessionRuns::RunningSignal,
-         .cancelled = kGioCancelled,
-         .dialogPath = "/org/gnome/SessionManager/EndSessionDialog",
-         .dialogInterface = "org.gnome.SessionManager.EndSessionDialog",
-         .dialogCancelled = "Canceled"},
-        {.runs = "org.kde.ksmserver",
-         .service = "org.kde.Shutdown",
-         .path = "/Shutdown",
-         .interface = "org.kde.Shutdown",
-         .calls = {{.method = "logoutAndShutdown"}, {.method = "logout"}, {.method = "logoutAndReboot"}}},
-        {.runs = "org.xfce.SessionManager",
-         .service = "org.xfce.SessionManager",
-         .path = "/org/xfce/SessionManager",
-         .interface = "org.xfce.Session.Manager",
-         .calls = {{.method = "Shutdown", .arguments = {false}},
-                   {.method = "Logout", .arguments = {false, false}},
-                   {.method = "Restart", .arguments = {false}}},
-         .sessionRuns = SessionRuns::IdleStateSignal},
-        {.runs = "org.lxqt.session",
-         .service = "org.lxqt.session",
-         .path = "/LXQtSession",
-         .interface = "org.lxqt.session",
-         .calls = {{}, {.method = "logout"}, {}}},
-    };
-    return desktops;
-}
-
-QStringList MethodsOf(const QString& introspection, const QString& interface)
-{
-    QStringList methods;
-    QXmlStreamReader xml(introspection);
-    bool inInterface = false;
-    while (!xml.atEnd()) {
-        xml.readNext();
-        if (xml.isStartElement() && xml.name() == QLatin1String("interface"))
-            inInterface = xml.attributes().value(QLatin1String("name")) == interface;
-        else if (xml.isEndElement() && xml.name() == QLatin1String("interface"))
-            inInterface = false;
-        else if (inInterface && xml.isStartElement() && xml.name() == QLatin1String("method"))
-            methods << xml.attributes().value(QLatin1String("name")).toString();
-    }
-    return methods;
-}
-
-DesktopChoice ChooseDesktop(int job, const DesktopsSeen& seen)
-{
-    using Kind = DesktopChoice::Kind;
-    job = JobOf(job);
-    const std::vector<DesktopSessionManager>& rows = Desktops();
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        const DesktopSessionManager& row = rows[i];
-        const auto found = seen.find(QLatin1String(row.runs));
-        if (found == seen.end())
-            continue; // nobody has the name
-        const SessionManagerSeen& manager = found->second;
-        if (!manager.owned)
-            return {Kind::Ask};
-        if (!*manager.owned)
-            continue;
-        if (row.offers) {
-            if (!manager.offered) {
-                if (!SameForEveryRowOfItsName(i, job))
-                    return {Kind::Ask};
-            } else if (!manager.offered->contains(QLatin1String(row.offers))) {
-                continue;
-            }
-        }
-        const DesktopCall& call = row.calls[job];
-        if (!call.method)
-            return {Kind::Logind};
-        if (row.sessionRuns != SessionRuns::WhileOwned) {
-            if (!manager.running)
-                return {Kind::Ask};
-            if (!*manager.running)
-                return {Kind::NotRunning, &row, &call};
-        }
-        return {Kind::Desktop, &row, &call};
-    }
-    return {Kind::Logind};
-}
 
 struct DesktopWatch::Decision {
     int job = 0;
@@ -204,23 +68,22 @@ void DesktopWatch::Start()
             [this](const QString& name, const QString&, const QString& owner) {
                 Guarded([&] { OwnerIs(name, owner); });
             });
-    // Any sender: a signal only has the session manager asked again. No name is given, so that Qt
-    // does not look its owner up while the event loop waits.
+    // Any sender: a signal only has the session manager asked again.
     std::set<std::pair<QString, QString>> subscribed;
     for (const DesktopSessionManager& row : Desktops()) {
         const QString path = QLatin1String(row.path);
         const QString interface = QLatin1String(row.interface);
         if (row.sessionRuns != SessionRuns::WhileOwned && subscribed.insert({path, interface}).second) {
             if (row.sessionRuns == SessionRuns::RunningSignal)
-                bus.connect(QString(), path, interface, QStringLiteral("SessionRunning"), this,
-                            SLOT(SessionRunningSignal()));
+                SubscribeToSignal(bus, path, interface, QStringLiteral("SessionRunning"), this,
+                                  SLOT(SessionRunningSignal()));
             else
-                bus.connect(QString(), path, interface, QStringLiteral("StateChanged"), this,
-                            SLOT(StateChangedSignal(uint, uint)));
+                SubscribeToSignal(bus, path, interface, QStringLiteral("StateChanged"), this,
+                                  SLOT(StateChangedSignal(uint, uint)));
         }
         if (row.dialogCancelled)
-            bus.connect(QString(), QLatin1String(row.dialogPath), QLatin1String(row.dialogInterface),
-                        QLatin1String(row.dialogCancelled), this, SLOT(DialogCancelledSignal()));
+            SubscribeToSignal(bus, QLatin1String(row.dialogPath), QLatin1String(row.dialogInterface),
+                              QLatin1String(row.dialogCancelled), this, SLOT(DialogCancelledSignal()));
     }
     for (const auto& [name, learnt] : learnt_)
         AskOwner(name);
