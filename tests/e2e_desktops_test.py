@@ -307,6 +307,9 @@ class NestedDesktop:
 
     def client(self, answer):
         """A stand-in for another application, registered with the session manager."""
+        if not self.xsmp:
+            raise RuntimeError(f"{self.kind}'s session manager speaks no XSMP (gnome-session 49 and later): the other "
+                               "application of this row would register over D-Bus, which its stand-in does not yet")
         proc = self._spawn([XSMP_CLIENT, answer], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                            stderr=subprocess.DEVNULL, text=True)
         lines = []
@@ -546,7 +549,8 @@ class SessionManagerTest(DesktopTestCase):
         """kyd32 in the nested session: its session bus and session manager. XSMP does not go through
         the X server, so the window goes to the test's own display, where a window manager runs. env may
         change these too (None unsets)."""
-        keep = {key: desktop.env[key] for key in ("DBUS_SESSION_BUS_ADDRESS", "SESSION_MANAGER", "ICEAUTHORITY")}
+        # No SESSION_MANAGER where the session manager speaks no XSMP (gnome-session 49), as there.
+        keep = {key: desktop.env.get(key) for key in ("DBUS_SESSION_BUS_ADDRESS", "SESSION_MANAGER", "ICEAUTHORITY")}
         return self.start(*keys, **{**keep, **env})
 
     def logind_calls(self):
