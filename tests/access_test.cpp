@@ -44,8 +44,7 @@ protected:
     void ShowActive()
     {
         form->show();
-        QApplication::setActiveWindow(form.get());
-        ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+        ASSERT_TRUE(Activate(form.get()));
     }
 
     // The job's state settles once the handler that changed it has returned.

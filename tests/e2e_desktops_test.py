@@ -12,7 +12,7 @@ import subprocess
 import tempfile
 import threading
 
-from harness import BIN_DIR, FAKETIME_LIB, MORNING, PATIENCE, DesktopTestCase, main, wait_for, x_server
+from harness import BIN_DIR, FAKETIME_LIB, MORNING, PATIENCE, DesktopTestCase, main, version_of, wait_for, x_server
 
 XSMP_CLIENT = os.path.join(BIN_DIR, "tests", "xsmp_client")
 XFCE = ("org.xfce.SessionManager", "/org/xfce/SessionManager", "org.xfce.Session.Manager")
@@ -106,6 +106,8 @@ PLASMA_BUS = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Config
 MAIN_WINDOW = "Выход из Win-95"
 STOP_BUTTON = ("105", "218")
 KDE_SHUTDOWN_SERVICE = "/usr/share/dbus-1/services/org.kde.Shutdown.service"
+GNOME_SESSION_SERVICE = "/usr/libexec/gnome-session-service"
+GNOME_SESSION_CTL = "/usr/libexec/gnome-session-ctl"
 LOGIND_MANAGER = "org.freedesktop.login1.Manager"
 # A request in a WAYLAND_DEBUG=client log: "[  123.456]  -> xdg_toplevel@21.set_title("Error")"
 # (libwayland 1.23 writes "xdg_toplevel#21").
@@ -164,13 +166,20 @@ class NestedDesktop:
         self.env["DBUS_SESSION_BUS_ADDRESS"] = self._start_bus(self._plasma_bus() if kind == "plasma" else None)
         if self.setup:
             self.setup(self)
+        self.xsmp = True  # whether the session manager speaks XSMP (gnome-session 49 does not)
         self.session, self.name = getattr(self, "_start_" + kind)()
+        if not self.xsmp:
+            return
         found = wait_for(lambda: self.session_manager_address(), PATIENCE)
         if not found:
             raise RuntimeError(f"{kind} session did not start: {self.session_log()}")
         self.env["SESSION_MANAGER"] = found
-        # Where libICE keeps the key the session manager's clients need.
-        self.env["ICEAUTHORITY"] = os.path.join(self.env["XDG_RUNTIME_DIR"], "ICEauthority")
+        # Where the session manager keeps the key that its clients need: libICE's own place, or
+        # (ksmserver 6.7) a file of its own beside it, iceauth_XXXXXX.
+        run = self.env["XDG_RUNTIME_DIR"]
+        own = sorted(glob.glob(os.path.join(run, "iceauth_*")))
+        self.env["ICEAUTHORITY"] = (own[0] if own and not os.path.exists(os.path.join(run, "ICEauthority"))
+                                    else os.path.join(run, "ICEauthority"))
 
     def _write(self, text, *path):
         name = os.path.join(*path)
@@ -194,7 +203,27 @@ class NestedDesktop:
         self.env["XDG_DATA_DIRS"] = self.env["XDG_DATA_HOME"] + ":/usr/share"
         self._write(GNOME_SESSION, self.env["XDG_DATA_HOME"], "gnome-session", "sessions", "kyd32-test.session")
         self._write(MATE_AUTOSTART, self.env["XDG_CONFIG_HOME"], "autostart", "session-manager.desktop")
-        command = ["gnome-session", "--builtin", "--session=kyd32-test", "--disable-acceleration-check"]
+        version = version_of("gnome-session", self.env)
+        if version >= (49,):
+            # No leader without a systemd user manager: its manager half alone, which goes on to the
+            # applications once told that the session's services are up, as gnome-session-signal-init
+            # tells it.
+            session = self._spawn([GNOME_SESSION_SERVICE, "--session=kyd32-test"], stdout=self.log,
+                                  stderr=subprocess.STDOUT)
+            if not wait_for(lambda: self.owned(GNOME[0]), PATIENCE):
+                raise RuntimeError("gnome-session-service did not start: " + self.session_log())
+            subprocess.run([GNOME_SESSION_CTL, "--signal-init"], env=self.env, stdout=self.log,
+                           stderr=subprocess.STDOUT, timeout=PATIENCE, check=True)
+            # Nor does it speak XSMP or start the autostart entries (systemd does): no address to wait for.
+            self.xsmp = False
+            self.name = GNOME
+            if not wait_for(lambda: self.call("IsSessionRunning", reply="(b)") == (True,), PATIENCE):
+                raise RuntimeError("gnome-session-service did not reach its running phase: " + self.session_log())
+            return session, GNOME
+        # Outside systemd, gnome-session 48 runs its own service manager by itself ("Not systemd
+        # managed"); before 48 it is asked to (--builtin), which 48 no longer knows.
+        builtin = ["--builtin"] if version < (48,) else []
+        command = ["gnome-session", *builtin, "--session=kyd32-test", "--disable-acceleration-check"]
         return self._spawn(command, stdout=self.log, stderr=subprocess.STDOUT), GNOME
 
     def _start_cinnamon(self):
@@ -247,6 +276,17 @@ class NestedDesktop:
         except OSError:
             return None
 
+    def owned(self, name):
+        """Whether name has an owner on the nested session bus."""
+        from gi.repository import GLib
+        bus = self.bus()
+        try:
+            return bus.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                 "NameHasOwner", GLib.Variant("(s)", (name,)), GLib.VariantType("(b)"), 0,
+                                 PATIENCE * 1000, None).unpack()[0]
+        finally:
+            bus.close_sync(None)
+
     def session_log(self):
         self.log.flush()
         with open(os.path.join(self.dir, "session.log")) as f:
@@ -271,6 +311,9 @@ class NestedDesktop:
 
     def client(self, answer):
         """A stand-in for another application, registered with the session manager."""
+        if not self.xsmp:
+            raise RuntimeError(f"{self.kind}'s session manager speaks no XSMP (gnome-session 49 and later): the other "
+                               "application of this row would register over D-Bus, which its stand-in does not yet")
         proc = self._spawn([XSMP_CLIENT, answer], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                            stderr=subprocess.DEVNULL, text=True)
         lines = []
@@ -510,7 +553,8 @@ class SessionManagerTest(DesktopTestCase):
         """kyd32 in the nested session: its session bus and session manager. XSMP does not go through
         the X server, so the window goes to the test's own display, where a window manager runs. env may
         change these too (None unsets)."""
-        keep = {key: desktop.env[key] for key in ("DBUS_SESSION_BUS_ADDRESS", "SESSION_MANAGER", "ICEAUTHORITY")}
+        # No SESSION_MANAGER where the session manager speaks no XSMP (gnome-session 49), as there.
+        keep = {key: desktop.env.get(key) for key in ("DBUS_SESSION_BUS_ADDRESS", "SESSION_MANAGER", "ICEAUTHORITY")}
         return self.start(*keys, **{**keep, **env})
 
     def logind_calls(self):

@@ -121,8 +121,8 @@ TEST(EndQuestion, EachAnswerGoesBackOnceAndACalledOffQuestionTakesItsOwnBoxAway)
         session.Listened();
         if (c.calledOffWhileGranting)
             manager.whileGranting = [&session] { session.Runs(); };
-        const bool mayEnd = AnswerEndQuestion(
-            manager, c.asks, [&dialogs] { return dialogs.ConfirmBox(kQuestion); }, dialogs, session);
+        const auto confirm = [&dialogs] { return dialogs.ConfirmBox(kQuestion); };
+        const bool mayEnd = AnswerEndQuestion(manager, c.asks, confirm, dialogs, session);
         EXPECT_TRUE(manager.neverRestart);
         EXPECT_EQ(mayEnd, c.mayEnd);
         EXPECT_EQ(session.Agreed(), c.agreed);
