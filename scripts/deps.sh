@@ -15,11 +15,27 @@ test_packages=(
   xvfb xauth openbox xdotool x11-utils imagemagick
   dbus dbus-x11 python3-dbusmock python3-dbus python3-gi python3-xlib faketime locales time
   desktop-file-utils appstream man-db dpkg-dev file lintian python3-debian
-  clang-format clang-tidy clang libclang-rt-14-dev
-  xfce4-session mate-session-manager weston at-spi2-core python3-pyatspi
+  clang-format clang-tidy clang
+  xfce4-session mate-session-manager weston sway at-spi2-core python3-pyatspi
   plasma-workspace kwin-x11 gnome-session-bin cinnamon-session cinnamon-settings-daemon cinnamon-common
   xfce4-panel xfconf xfce4-power-manager gnome-settings-daemon
+  debootstrap
 )
+
+# The sanitizers' and libFuzzer's runtime is packaged under clang's major version
+# (libclang-rt-14-dev on Debian 12, -19- on 13): the one of the clang installed, or else the one apt
+# would install.
+clang_rt() {
+  local version
+  version=$(dpkg-query -W -f='${db:Status-Abbrev}${Version}' clang 2>/dev/null | sed -n 's/^ii *//p')
+  [ -n "$version" ] ||
+    version=$(apt-cache policy clang 2>/dev/null | awk '$1 == "Candidate:" && $2 != "(none)" { print $2 }')
+  version=${version#*:}
+  version=${version%%[.-]*}
+  [ -n "$version" ] && echo "libclang-rt-$version-dev"
+}
+rt=$(clang_rt) || true
+[ -z "$rt" ] || test_packages+=("$rt")
 
 if [ "${1:-}" = "--list" ]; then
   case "${2:-}" in
@@ -74,8 +90,12 @@ apt_get() {
   done
 }
 
-if ((${#missing[@]})); then
+if ((${#missing[@]})) || { [ "${1:-}" = "test" ] && [ -z "$rt" ]; }; then
   apt_get update
+  if [ "${1:-}" = "test" ] && [ -z "$rt" ]; then
+    rt=$(clang_rt) || { echo "apt knows no clang: no package for its runtime" >&2; exit 1; }
+    missing+=("$rt")
+  fi
   # Some of these recommend an init system; never pull one in.
   apt_get install -y --no-install-recommends "${missing[@]}"
 fi

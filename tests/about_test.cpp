@@ -133,8 +133,7 @@ TEST(AboutBox, OkStaysTheDefaultAndEnterPressesItOnlyFromOk)
 {
     TAboutBox about;
     about.show();
-    QApplication::setActiveWindow(&about);
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&about));
+    ASSERT_TRUE(Activate(&about));
     ASSERT_EQ(QApplication::focusWidget(), about.Memo1);
     // Through the window, as the keyboard does: to OK and back leaves OK the default button.
     QTest::keyClick(about.windowHandle(), Qt::Key_Tab);

@@ -1,6 +1,7 @@
 // What the window does with the answers that come later: the session-end request's and logind's
 // word on whether an armed job may be done; and Start's guard on the minute it shows.
 #include "form_fixture.h"
+#include "glibc_version.h"
 
 #include <clocale>
 
@@ -179,7 +180,7 @@ TEST_F(Form1Test, TimerInALegacyCharsetLocaleFiresAtTheMinuteItShows)
         const char* locale;
         const char* shown;
     } cases[] = {
-        {"el_GR.ISO-8859-7", "02:30:00 μμ"},
+        {"el_GR.ISO-8859-7", GlibcSince(2, 41) ? "14:30:00" : "02:30:00 μμ"},
         {"ar_EG.ISO-8859-6", "02:30:00 م"},
     };
     for (const auto& c : cases) {

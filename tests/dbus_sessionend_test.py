@@ -230,7 +230,9 @@ class SessionEndTest(BusTestCase):
         desktop's service file has it; nothing owns the name before. Ends what the bus started."""
         service = os.path.join(self.get_services_dir(), name + ".service")
         with open(service, "w") as f:
-            f.write(f"[D-BUS Service]\nName={name}\nExec=/usr/bin/python3 -m dbusmock --template {template}\n")
+            # dbusmock 0.38 writes every call to its standard output, which the bus leaves closed.
+            f.write(f"[D-BUS Service]\nName={name}\nExec=/bin/sh -c 'exec /usr/bin/python3 -m dbusmock "
+                    f"--template {template} >/dev/null'\n")
         self.get_dbus().get_object("org.freedesktop.DBus", "/org/freedesktop/DBus").ReloadConfig(
             dbus_interface="org.freedesktop.DBus")
 

@@ -41,44 +41,44 @@ const char* const kGnomeName = "org.gnome.SessionManager";
 
 TEST(DesktopTest, EachRealSessionManagerGetsItsOwnCallForEachJob)
 {
+    const char* const gnome[3] = {"org.gnome.SessionManager Shutdown()", "org.gnome.SessionManager Logout(1)",
+                                  "org.gnome.SessionManager Reboot()"};
+    const char* const mate[3] = {"org.gnome.SessionManager RequestShutdown()",
+                                 "org.gnome.SessionManager Logout(1)",
+                                 "org.gnome.SessionManager RequestReboot()"};
+    const char* const xfce[3] = {"org.xfce.SessionManager Shutdown(false)",
+                                 "org.xfce.SessionManager Logout(false, false)",
+                                 "org.xfce.SessionManager Restart(false)"};
+    // Its calls go to plasma-shutdown, which the bus starts on the first one.
+    const char* const plasma[3] = {"org.kde.Shutdown logoutAndShutdown()", "org.kde.Shutdown logout()",
+                                   "org.kde.Shutdown logoutAndReboot()"};
     const struct {
         const char* fixture;
-        const char* name;      // that it owns
-        const char* interface; // that it was introspected for
-        const char* calls[3];  // by job: power off, log out, reboot
-        bool answersAtTheEnd;  // its power-off and reboot calls
+        const char* name;         // that it owns
+        const char* interface;    // that it was introspected for
+        const char* const* calls; // by job: power off, log out, reboot
+        bool answersAtTheEnd;     // its power-off and reboot calls
+        const char* callee;       // the fixture of the service that takes the calls, when another one
     } cases[] = {
-        {"gnome-session-43.xml",
-         kGnomeName,
-         "org.gnome.SessionManager",
-         {"org.gnome.SessionManager Shutdown()", "org.gnome.SessionManager Logout(1)",
-          "org.gnome.SessionManager Reboot()"},
-         true},
-        {"mate-session-1.26.xml",
-         kGnomeName,
-         "org.gnome.SessionManager",
-         {"org.gnome.SessionManager RequestShutdown()", "org.gnome.SessionManager Logout(1)",
-          "org.gnome.SessionManager RequestReboot()"},
-         false},
-        {"cinnamon-session-5.6.xml",
-         kGnomeName,
-         "org.gnome.SessionManager",
-         {"org.gnome.SessionManager RequestShutdown()", "org.gnome.SessionManager Logout(1)",
-          "org.gnome.SessionManager RequestReboot()"},
-         false},
-        {"xfce4-session-4.18.xml",
-         "org.xfce.SessionManager",
-         "org.xfce.Session.Manager",
-         {"org.xfce.SessionManager Shutdown(false)", "org.xfce.SessionManager Logout(false, false)",
-          "org.xfce.SessionManager Restart(false)"},
-         false},
-        // Its calls go to plasma-shutdown, which the bus starts on the first one.
-        {"ksmserver-5.27.xml",
-         "org.kde.ksmserver",
-         "org.kde.KSMServerInterface",
-         {"org.kde.Shutdown logoutAndShutdown()", "org.kde.Shutdown logout()",
-          "org.kde.Shutdown logoutAndReboot()"},
-         false},
+        {"gnome-session-43.xml", kGnomeName, "org.gnome.SessionManager", gnome, true, nullptr},
+        // GetClients gone, CanShutdown a number: the calls stay.
+        {"gnome-session-48.xml", kGnomeName, "org.gnome.SessionManager", gnome, true, nullptr},
+        {"gnome-session-51.xml", kGnomeName, "org.gnome.SessionManager", gnome, true, nullptr},
+        {"mate-session-1.26.xml", kGnomeName, "org.gnome.SessionManager", mate, false, nullptr},
+        {"cinnamon-session-5.6.xml", kGnomeName, "org.gnome.SessionManager", mate, false, nullptr},
+        {"cinnamon-session-6.4.xml", kGnomeName, "org.gnome.SessionManager", mate, false, nullptr},
+        {"cinnamon-session-6.6.xml", kGnomeName, "org.gnome.SessionManager", mate, false, nullptr},
+        {"xfce4-session-4.18.xml", "org.xfce.SessionManager", "org.xfce.Session.Manager", xfce, false,
+         nullptr},
+        // Its own Inhibit now, which kyd32 does not take for a sign of anything else.
+        {"xfce4-session-4.20.xml", "org.xfce.SessionManager", "org.xfce.Session.Manager", xfce, false,
+         nullptr},
+        {"ksmserver-5.27.xml", "org.kde.ksmserver", "org.kde.KSMServerInterface", plasma, false,
+         "plasma-shutdown-5.27.xml"},
+        {"ksmserver-6.3.xml", "org.kde.ksmserver", "org.kde.KSMServerInterface", plasma, false,
+         "plasma-shutdown-6.3.xml"},
+        {"ksmserver-6.7.xml", "org.kde.ksmserver", "org.kde.KSMServerInterface", plasma, false,
+         "plasma-shutdown-6.7.xml"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fixture);
@@ -91,9 +91,15 @@ TEST(DesktopTest, EachRealSessionManagerGetsItsOwnCallForEachJob)
             EXPECT_EQ(Written(choice), c.calls[job]);
             if (choice.kind != Kind::Desktop)
                 continue;
-            // A call made to the interface that was introspected is one that it offers.
-            if (QLatin1String(choice.desktop->interface) == QLatin1String(c.interface)) {
+            // A call made to the interface that was introspected is one that it offers; one made
+            // to another service is one that that service offers.
+            const QString interface = QLatin1String(choice.desktop->interface);
+            if (interface == QLatin1String(c.interface)) {
                 EXPECT_TRUE(offered.contains(QLatin1String(choice.call->method)));
+            } else if (c.callee) {
+                EXPECT_TRUE(
+                    MethodsOf(Fixture(c.callee), interface).contains(QLatin1String(choice.call->method)))
+                    << c.callee;
             }
             EXPECT_EQ(choice.call->answersAtTheEnd, job != 1 && c.answersAtTheEnd);
         }

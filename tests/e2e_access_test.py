@@ -17,6 +17,16 @@ IDLE = "Задание не запущено"
 CHECK_BOX = "Делать запрос на подтверждение выхода из Win-95"
 
 
+# Roles that at-spi2-core renamed, by number, under their names of 2.46: 2.56 calls a push button
+# "button" (its enum's name and nick too).
+RENAMED_ROLES = {43: "push button"}  # ATSPI_ROLE_PUSH_BUTTON
+
+
+def role(obj):
+    """An object's role as at-spi2-core 2.46 names it."""
+    return RENAMED_ROLES.get(int(obj.getRole()), obj.getRoleName())
+
+
 class AccessibilityTest(DesktopTestCase):
     @classmethod
     def setUpClass(cls):
@@ -60,7 +70,7 @@ class AccessibilityTest(DesktopTestCase):
     def record(cls, event):
         try:
             source = event.source
-            cls.events.append((event.type, event.detail1, source.getRoleName(), source.name, source.get_process_id()))
+            cls.events.append((event.type, event.detail1, role(source), source.name, source.get_process_id()))
         except Exception as error:  # an object gone meanwhile
             cls.events.append((event.type, event.detail1, None, repr(error), None))
 
@@ -108,7 +118,7 @@ class AccessibilityTest(DesktopTestCase):
             labels = [r.getTarget(i).name for r in obj.getRelationSet()
                       if r.getRelationType() == P.RELATION_LABELLED_BY for i in range(r.getNTargets())]
             states = {P.stateToString(s) for s in obj.getState().getStates()}
-            found.append((obj.getRoleName(), obj.name, obj.description, labels, states))
+            found.append((role(obj), obj.name, obj.description, labels, states))
             for child in obj:
                 walk(child)
         for window in app:

@@ -7,7 +7,7 @@ import subprocess
 import threading
 import time
 
-from harness import BIN_DIR, FAKETIME_LIB, MORNING, PATIENCE, BusMonitor, DesktopTestCase, main, wait_for
+from harness import BIN_DIR, FAKETIME_LIB, MORNING, PATIENCE, BusMonitor, DesktopTestCase, main, version_of, wait_for
 import e2e_desktops_test as desktops
 
 MANAGER = desktops.GNOME
@@ -24,9 +24,15 @@ class QuietDesktop(desktops.NestedDesktop):
     the dialog of a held end is the desktop's only one."""
 
     def _start_cinnamon(self):
-        self._write("[org/cinnamon/cinnamon-session]\nlogout-prompt=false\n",
-                    self.env["XDG_CONFIG_HOME"], "glib-2.0", "settings", "keyfile")
+        # From cinnamon-session 6 the confirmation is the dialog that lists them: it stays.
+        if cinnamon_version(self) < (6,):
+            self._write("[org/cinnamon/cinnamon-session]\nlogout-prompt=false\n",
+                        self.env["XDG_CONFIG_HOME"], "glib-2.0", "settings", "keyfile")
         return super()._start_cinnamon()
+
+
+def cinnamon_version(desktop):
+    return version_of("cinnamon-session", desktop.env)
 
 
 class TimedMonitor(BusMonitor):
@@ -115,6 +121,46 @@ class GtkDialog:
         size = dict(line.split("=") for line in geometry.split())
         self.x("xdotool", "mousemove", "--window", window, str(int(size["WIDTH"]) - 80),
                str(int(size["HEIGHT"]) - 25), "click", "1")
+
+
+class InhibitorsToTheDialog(desktops.BusPeer):
+    """What cinnamon-session 6 tells its dialog of the programs that hold the end back (its
+    InhibitorsChanged signal), as the dialog hears it."""
+
+    def __init__(self, desktop):
+        self.told = []
+        super().__init__(desktop)
+
+    def serve(self, bus):
+        from gi.repository import Gio
+        bus.signal_subscribe(None, None, "InhibitorsChanged", None, None, Gio.DBusSignalFlags.NONE,
+                             lambda *args: self.told.append(args[5].unpack()[0]))
+        return True
+
+
+class CinnamonQuitDialog(GtkDialog):
+    """cinnamon-session 6's own dialog (cinnamon-session-quit.py) where no Cinnamon shell runs: it
+    asks first ("Log out of this system now?"); once the user said yes the session manager asks its
+    clients and tells it what holds the end back, which it lists ("Some programs are still running:",
+    [Cancel] [Ignore and continue])."""
+
+    def __init__(self, test, desktop):
+        super().__init__(test, desktop)
+        self.peer = InhibitorsToTheDialog(desktop)
+
+    def window(self):
+        found = self.x("xdotool", "search", "--onlyvisible", "--class", "^cinnamon-session-quit").split()
+        return found[0] if found else None
+
+    def mark(self):
+        return len(self.peer.told)
+
+    def wait_open(self, mark):
+        self.test.assertTrue(wait_for(self.window, PATIENCE), self.desktop.session_log())
+        self.x("xdotool", "windowfocus", "--sync", self.window(), "key", "Return")  # Log Out
+        self.test.assertTrue(wait_for(lambda: len(self.peer.told) > mark and self.peer.told[-1], PATIENCE),
+                             self.desktop.session_log())
+        return super().wait_open(mark)
 
 
 class ShellDialog:
@@ -275,7 +321,12 @@ class InhibitTest(DesktopTestCase):
             self.kill_started()
             with self.subTest(kind):
                 desktop = self.quiet(kind)
-                dialog = ShellDialog(self, desktop) if kind == "gnome" else GtkDialog(self, desktop)
+                if kind == "gnome":
+                    dialog = ShellDialog(self, desktop)
+                elif kind == "cinnamon" and cinnamon_version(desktop) >= (6,):
+                    dialog = CinnamonQuitDialog(self, desktop)
+                else:
+                    dialog = GtkDialog(self, desktop)
                 proc = self.start_in(desktop, "job=exit", "typedt=0", "dt=23:59", fake_time=MORNING)
                 window = int(self.window("Exit 23:59", pid=proc.pid))
                 self.assertTrue(wait_for(lambda: inhibitors(desktop), PATIENCE), desktop.session_log())

@@ -1,8 +1,8 @@
 // The answer to the X11 session manager's question whether the session may end, and the question's
 // own box when the session manager calls the end off.
 #include "fakes.h"
+#include "platform/desktop/sessionstate.h"
 #include "platform/session/endquestion.h"
-#include "platform/session/sessionstate.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -121,8 +121,8 @@ TEST(EndQuestion, EachAnswerGoesBackOnceAndACalledOffQuestionTakesItsOwnBoxAway)
         session.Listened();
         if (c.calledOffWhileGranting)
             manager.whileGranting = [&session] { session.Runs(); };
-        const bool mayEnd = AnswerEndQuestion(
-            manager, c.asks, [&dialogs] { return dialogs.ConfirmBox(kQuestion); }, dialogs, session);
+        const auto confirm = [&dialogs] { return dialogs.ConfirmBox(kQuestion); };
+        const bool mayEnd = AnswerEndQuestion(manager, c.asks, confirm, dialogs, session);
         EXPECT_TRUE(manager.neverRestart);
         EXPECT_EQ(mayEnd, c.mayEnd);
         EXPECT_EQ(session.Agreed(), c.agreed);

@@ -3,6 +3,7 @@
 // boxes, a session-end requester that records what was asked, a notification and a status icon
 // that record what was shown, and an inhibitor that records what it held.
 #include "platform/awake/awake.h"
+#include "platform/boxes/dialogs.h"
 #include "platform/end/holders.h"
 #include "platform/end/permission.h"
 #include "platform/end/sessionend.h"
@@ -11,7 +12,6 @@
 #include "platform/time/clock.h"
 #include "platform/time/clockgap.h"
 #include "platform/tray/statusicon.h"
-#include "platform/window/dialogs.h"
 
 #include <QString>
 #include <QStringList>

@@ -5,8 +5,17 @@
 #include "kyd1/kyd1.h"
 #include "platform/process/application.h"
 
+#include <QTest>
+#include <QWidget>
 #include <gtest/gtest.h>
 #include <memory>
+
+// Makes a shown window the active one, as a click on it does, and waits until it is.
+[[nodiscard]] inline bool Activate(QWidget* window)
+{
+    window->activateWindow();
+    return QTest::qWaitForWindowActive(window);
+}
 
 enum class Status { Idle, Armed, Frozen, Both };
 

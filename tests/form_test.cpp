@@ -1,8 +1,8 @@
 // Start, Stop, the disarming handlers, the tick and the close query, driven through fakes.
 #include "form_fixture.h"
 
+#include "platform/boxes/dialogs.h"
 #include "platform/time/tickphase.h"
-#include "platform/window/dialogs.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -405,7 +405,7 @@ TEST_F(Form1Test, EveryChangeOfASettingDisarmsButTheCheckBox)
         SCOPED_TRACE(c.name);
         Make();
         form->show();
-        QApplication::setActiveWindow(form.get());
+        ASSERT_TRUE(Activate(form.get()));
         Arm(0, "23:00", 0);
         c.change(*form);
         EXPECT_EQ(status(), c.after);
@@ -420,7 +420,7 @@ TEST_F(Form1Test, PasteThatDoesNotFitDTIsRefusedWithABoxAndTheJobStaysArmed)
 {
     Make();
     form->show();
-    QApplication::setActiveWindow(form.get());
+    ASSERT_TRUE(Activate(form.get()));
     Arm(1, "30", 0);
     QGuiApplication::clipboard()->setText(QString(40000, u'0') + u'5');
     form->EditDT->setFocus();
@@ -643,7 +643,7 @@ TEST_F(Form1Test, WarningGoesWhenTheJobStopsInAnyWayAndComesAgainForTheNextStart
         clock.Set(16, 42, 13);
         Make();
         form->show();
-        QApplication::setActiveWindow(form.get());
+        ASSERT_TRUE(Activate(form.get()));
         Arm(0, "17:00");
         clock.Set(16, 59, 0);
         form->Timer1Timer(nullptr);

@@ -1,5 +1,6 @@
 // Every LC_TIME of glibc's locale sources, read straight from /usr/share/i18n/locales: compiling
 // hundreds of locales would take minutes, and the strings are the same ones nl_langinfo gives in UTF-8.
+#include "glibc_version.h"
 #include "platform/time/timefmt.h"
 
 #include <QDir>
@@ -50,13 +51,14 @@ QStringList LogicalLines(const QString& path, QChar& escape)
 QStringList Strings(const QString& value, QChar escape)
 {
     QStringList out;
-    static const QRegularExpression symbol(QStringLiteral("^<U([0-9A-Fa-f]+)>"));
+    static const QRegularExpression symbol(QStringLiteral("<U([0-9A-Fa-f]+)>"));
     for (int i = 0; i < value.size(); ++i) {
         if (value[i] != u'"')
             continue;
         QString text;
         for (++i; i < value.size() && value[i] != u'"'; ++i) {
-            const QRegularExpressionMatch m = symbol.match(QStringView(value).mid(i));
+            const QRegularExpressionMatch m = symbol.match(value, i, QRegularExpression::NormalMatch,
+                                                           QRegularExpression::AnchorAtOffsetMatchOption);
             if (m.hasMatch()) {
                 const auto code = static_cast<char32_t>(m.captured(1).toUInt(nullptr, 16));
                 text += QString::fromUcs4(&code, 1);
@@ -131,6 +133,6 @@ TEST(GlibcLocales, EveryTimeOfDayReadsBackAndTwelveHourClocksStayTwelveHour)
     }
     // The reading of the sources itself works.
     EXPECT_TRUE(twelveHour.value(QStringLiteral("en_US")));
-    EXPECT_TRUE(twelveHour.value(QStringLiteral("el_GR")));
+    EXPECT_EQ(twelveHour.value(QStringLiteral("el_GR")), !GlibcSince(2, 41));
     EXPECT_FALSE(twelveHour.value(QStringLiteral("ru_RU"), true));
 }

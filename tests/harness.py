@@ -160,6 +160,28 @@ class BusTestCase(dbusmock.DBusTestCase):
         return {key: value for key, value in env.items() if value is not None}
 
 
+def version_of(program, env=None):
+    """A desktop program's version as it says it (--version: "gnome-session-binary 48.0",
+    "xfce4-session 4.20.2 (Xfce 4.20)"), the first dotted number: (48, 0); (0,) when it says none.
+    Some say it only on a display: env, the desktop's own."""
+    try:
+        out = subprocess.run([program, "--version"], stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                             timeout=PATIENCE, env=env).stdout
+    except (OSError, subprocess.TimeoutExpired):
+        return (0,)
+    found = re.search(r"\b(\d+)\.(\d+)(?:\.(\d+))?", out)
+    return tuple(int(n) for n in found.groups() if n is not None) if found else (0,)
+
+
+def output(args, text=True):
+    """What a tool printed; nothing when it did not end within PATIENCE (ImageMagick 7's import can
+    wait for good on a window that went away): the waits that read it ask again."""
+    try:
+        return subprocess.run(args, capture_output=True, text=text, timeout=PATIENCE).stdout
+    except subprocess.TimeoutExpired:
+        return "" if text else b""
+
+
 def x_server(env=None):
     """Starts Xvfb on a free display (with env, if given); returns the process and its DISPLAY."""
     read_fd, write_fd = os.pipe()
@@ -267,7 +289,7 @@ class DesktopTestCase(BusTestCase):
 
     @staticmethod
     def x(args):
-        return subprocess.run(args, capture_output=True, text=True).stdout
+        return output(args)
 
     def start(self, *keys, fake_time=None, **extra_env):
         """Starts kyd32 with keys; fake_time ('2026-12-14 16:59:55') starts its clock there.
@@ -364,10 +386,10 @@ class DesktopTestCase(BusTestCase):
         The first change may be the window's first paint, so count - 1 ticks have surely run."""
         # Label2's place in the window.
         grab = ["import", "-silent", "-window", window, "-crop", "177x13+145+210", "rgb:-"]
-        seen = [subprocess.run(grab, capture_output=True).stdout]
+        seen = [output(grab, text=False)]
 
         def changed():
-            picture = subprocess.run(grab, capture_output=True).stdout
+            picture = output(grab, text=False)
             if picture != seen[-1]:
                 seen.append(picture)
             return len(seen) > count
@@ -434,9 +456,8 @@ class DesktopTestCase(BusTestCase):
     def buttons(self, box):
         """'held' while the message box's buttons show disabled, 'ready' once they show enabled, None
         before they are painted: from the grey levels of the box's lowest 40 rows."""
-        grab = subprocess.run(["import", "-silent", "-window", box, "-gravity", "south", "-crop", "x40+0+0",
-                               "+repage", "-colorspace", "gray", "-depth", "8", "txt:-"],
-                              capture_output=True, text=True).stdout
+        grab = output(["import", "-silent", "-window", box, "-gravity", "south", "-crop", "x40+0+0",
+                       "+repage", "-colorspace", "gray", "-depth", "8", "txt:-"])
         levels = [int(m) for m in re.findall(r"\((\d+)", grab)[1:]]
         dark = sum(1 for v in levels if v < 128)  # enabled captions and the default button's frame
         grey = sum(1 for v in levels if 150 <= v <= 200)  # disabled captions and frames

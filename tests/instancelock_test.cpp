@@ -18,7 +18,7 @@ namespace {
 
 mode_t ModeOf(const std::string& path)
 {
-    struct stat st {};
+    struct stat st = {};
     EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
     return st.st_mode & 07777;
 }
@@ -194,7 +194,7 @@ TEST_F(InstanceLock, PlacesOwnedByAnotherUserAreNotUsed)
         EXPECT_TRUE(lock.TryAcquire()); // runs, without a lock where it is not safe
         EXPECT_EQ(lock.Paths(), c.expected);
         EXPECT_EQ(fs::exists(c.foreign), planted);
-        struct stat st {};
+        struct stat st = {};
         if (planted && stat(c.foreign.c_str(), &st) == 0) {
             EXPECT_EQ(st.st_uid, nobody->pw_uid);
         }

@@ -117,8 +117,7 @@ TEST_F(Form1Test, TabOrderPassesOverDisabledControls)
 {
     Make();
     form->show();
-    QApplication::setActiveWindow(form.get());
-    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    ASSERT_TRUE(Activate(form.get()));
     EXPECT_EQ(QApplication::focusWidget(), form->CheckBox1); // the first that can take the focus
 
     auto order = [&] {
@@ -152,10 +151,11 @@ TEST_F(Form1Test, EnterPressesTheButtonThatHasTheFocus)
         form->EditDT->SetText("23:00");
     };
     const std::function<void()> armed = [&] { Arm(0, "23:00"); };
+    using Button = TButton* TForm1::*;
     const struct {
         const char* name;
         const std::function<void()>& setUp;
-        TButton* TForm1::*button;
+        Button button;
         std::function<bool()> pressed;
     } cases[] = {
         {"Start", idle, &TForm1::Button1, [&] { return status() == Status::Armed; }},
@@ -171,8 +171,7 @@ TEST_F(Form1Test, EnterPressesTheButtonThatHasTheFocus)
             form->AboutBox = &about;
             c.setUp();
             form->show();
-            QApplication::setActiveWindow(form.get());
-            ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+            ASSERT_TRUE(Activate(form.get()));
             (form.get()->*c.button)->setFocus(Qt::TabFocusReason);
             ASSERT_FALSE(c.pressed());
             // To the window, as the keyboard does: it goes to the control that has the focus.
@@ -190,8 +189,7 @@ TEST_F(Form1Test, EnterElsewhereAndEscapeAnywherePressNothing)
     form->AboutBox = &about;
     Arm(0, "23:00");
     form->show();
-    QApplication::setActiveWindow(form.get());
-    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    ASSERT_TRUE(Activate(form.get()));
     // Any default button would act here: Start is disabled, Stop would disarm, Close program
     // would ask, "?" would show the About window.
     const struct {

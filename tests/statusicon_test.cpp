@@ -3,11 +3,11 @@
 #include "form_fixture.h"
 #include "privatebus.h"
 
-#include "platform/tray/dbusmenu.h"
+#include "platform/glance/traypicture.h"
+#include "platform/menu/dbusmenu.h"
+#include "platform/menu/traymenu.h"
+#include "platform/sni/trayitem.h"
 #include "platform/tray/statusicon.h"
-#include "platform/tray/trayitem.h"
-#include "platform/tray/traymenu.h"
-#include "platform/tray/traypicture.h"
 
 #include <QAction>
 #include <QDBusConnectionInterface>
@@ -264,16 +264,14 @@ TEST_F(StatusIconTest, MenuEntriesDoWhatTheWindowAndTheWarningDo)
     Run({{At(0, 16, 43), false, JobAction::Show}});
     EXPECT_EQ(form->WindowState(), TWindowState::Normal);
     EXPECT_TRUE(form->isVisible());
-    QApplication::setActiveWindow(form.get());
-    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    ASSERT_TRUE(Activate(form.get()));
     Run({{At(0, 16, 44), false, JobAction::Click}});
     EXPECT_EQ(form->WindowState(), TWindowState::Minimized);
     Run({{At(0, 16, 45), false, JobAction::Click}});
     EXPECT_EQ(form->WindowState(), TWindowState::Normal);
     QWidget above;
     above.show();
-    QApplication::setActiveWindow(&above);
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&above));
+    ASSERT_TRUE(Activate(&above));
     Run({{At(0, 16, 46), false, JobAction::Click}});
     EXPECT_EQ(form->WindowState(), TWindowState::Normal);
     EXPECT_TRUE(QTest::qWaitForWindowActive(form.get()));

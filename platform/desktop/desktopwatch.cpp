@@ -1,9 +1,9 @@
 #include "platform/desktop/desktopwatch.h"
 
+#include "platform/desktop/sessionstate.h"
 #include "platform/process/application.h"
 #include "platform/process/bussignal.h"
 #include "platform/process/replybound.h"
-#include "platform/session/sessionstate.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -43,8 +43,8 @@ DesktopWatch::DesktopWatch(SessionState* session) : session_(session)
 {
     if (session_)
         session_->HeardThrough(this);
-    QMetaObject::invokeMethod(
-        this, [this] { Guarded([this] { Start(); }); }, Qt::QueuedConnection);
+    const auto start = [this] { Guarded([this] { Start(); }); };
+    QMetaObject::invokeMethod(this, start, Qt::QueuedConnection);
 }
 
 DesktopWatch::~DesktopWatch() = default;
@@ -280,6 +280,7 @@ void DesktopWatch::Decide(int job, int notRunningMs, std::function<void(const De
 void DesktopWatch::Changed()
 {
     std::vector<Decision*> pending;
+    pending.reserve(decisions_.size());
     for (const auto& decision : decisions_)
         pending.push_back(decision.get());
     for (Decision* decision : pending)

@@ -24,7 +24,7 @@ void Note(int)
 
 void HandleEndSignals(void (*handler)(int), int flags)
 {
-    struct sigaction action {};
+    struct sigaction action = {};
     action.sa_handler = handler;
     sigemptyset(&action.sa_mask);
     action.sa_flags = flags;

@@ -15,7 +15,7 @@ const char kLockName[] = "kyd32.lock";
 // A directory that is the user's own and writable by nobody else; links are not followed.
 bool IsPrivateDir(const std::string& dir)
 {
-    struct stat st {};
+    struct stat st = {};
     if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
         return false;
     return st.st_uid == getuid() && (st.st_mode & 0077) == 0;
@@ -44,7 +44,7 @@ bool FileInstanceLock::HoldIn(const std::string& dir)
     const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         return true;
-    struct stat st {};
+    struct stat st = {};
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != getuid()) {
         close(fd);
         return true;

@@ -30,7 +30,7 @@ QByteArray SessionBusAddress(const QByteArray& runtimeDir)
 {
     if (!runtimeDir.isEmpty()) {
         const QByteArray socket = runtimeDir + "/bus";
-        struct stat st {};
+        struct stat st = {};
         if (stat(socket.constData(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_uid == getuid())
             return "unix:path=" + EscapeAddressValue(socket);
     }

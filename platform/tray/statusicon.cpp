@@ -1,8 +1,8 @@
 #include "platform/tray/statusicon.h"
 
-#include "platform/tray/trayitem.h"
-#include "platform/tray/traymenu.h"
-#include "platform/tray/traypicture.h"
+#include "platform/glance/traypicture.h"
+#include "platform/menu/traymenu.h"
+#include "platform/sni/trayitem.h"
 
 #include <QAction>
 #include <QCursor>

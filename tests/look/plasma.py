@@ -6,7 +6,7 @@ click).
     tests/look/plasma.py BUILD_DIR OUT_DIR [--lang ru_RU.UTF-8] [--keep]
 
 Not a test: a look by hand. All private, as in tests/look/gnome.py: a system bus with logind mocked
-(PowerOff and Reboot only record), a session bus whose only activatable services are kded5 (which
+(PowerOff and Reboot only record), a session bus whose only activatable services are kded (which
 serves org.kde.StatusNotifierWatcher), the activity manager and kglobalaccel, Xvfb with kwin_x11, a
 home and settings of the look's own; every process ended by its PID. Debian's plasma-workspace
 comes without a shell package (plasma-desktop), so plasmashell cannot lay out a desktop here: the
@@ -32,7 +32,9 @@ _spec.loader.exec_module(look)
 PATIENCE = look.PATIENCE
 SCREEN = (1280, 800)
 WATCHER = "org.kde.StatusNotifierWatcher"
-KDE_SERVICES = ("org.kde.kded5.service", "org.kde.ActivityManager.service", "org.kde.kglobalaccel.service")
+# Plasma 6's kded is kded6, 5's kded5.
+KDED = "kded6" if shutil.which("kded6") else "kded5"
+KDE_SERVICES = (f"org.kde.{KDED}.service", "org.kde.ActivityManager.service", "org.kde.kglobalaccel.service")
 
 
 class PlasmaDesktop(look.Desktop):
@@ -64,7 +66,9 @@ class PlasmaDesktop(look.Desktop):
         services = self._path("services")
         os.makedirs(services)
         for name in KDE_SERVICES:
-            shutil.copy(os.path.join("/usr/share/dbus-1/services", name), services)
+            # Plasma 6 has no bus-started kglobalaccel.
+            if os.path.exists(os.path.join("/usr/share/dbus-1/services", name)):
+                shutil.copy(os.path.join("/usr/share/dbus-1/services", name), services)
         self.env["DBUS_SESSION_BUS_ADDRESS"] = self._start_bus("session", services)
         self.bus = Gio.DBusConnection.new_for_address_sync(
             self.env["DBUS_SESSION_BUS_ADDRESS"],
@@ -76,10 +80,10 @@ class PlasmaDesktop(look.Desktop):
         if not look.wait_for(lambda: "window id" in self.x(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"])):
             raise RuntimeError("kwin_x11 did not start: " + self.log_text("kwin_x11"))
         os.makedirs(self._path("lock", "tmp"))
-        # kded5, as a Plasma session starts it: its module statusnotifierwatcher serves the watcher.
-        self._spawn("kded5", ["kded5"])
+        # kded, as a Plasma session starts it: its module statusnotifierwatcher serves the watcher.
+        self._spawn(KDED, [KDED])
         if not look.wait_for(lambda: self.has_owner(WATCHER)):
-            raise RuntimeError("kded5 serves no StatusNotifierWatcher: " + self.log_text("kded5"))
+            raise RuntimeError(f"{KDED} serves no StatusNotifierWatcher: " + self.log_text(KDED))
         self.tray = self._spawn("plasmawindowed", ["plasmawindowed", "org.kde.plasma.systemtray"])
         if not look.wait_for(lambda: self.tray.poll() is not None or self.watcher("IsStatusNotifierHostRegistered")):
             raise RuntimeError("Plasma's tray did not start: " + self.log_text("plasmawindowed"))

@@ -1,4 +1,4 @@
-#include "platform/tray/traymenu.h"
+#include "platform/menu/traymenu.h"
 
 #include <QAction>
 #include <QMenu>

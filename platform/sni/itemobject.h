@@ -2,7 +2,7 @@
 // The StatusNotifierItem's object on the bus (org.kde.StatusNotifierItem at /StatusNotifierItem):
 // what the hosts read of the armed job, the signals that tell them it changed, and their clicks.
 #include "platform/glance/jobstatus.h"
-#include "platform/tray/sniwire.h"
+#include "platform/sni/sniwire.h"
 
 #include <QDBusConnection>
 #include <QDBusVirtualObject>

@@ -1,4 +1,4 @@
-#include "platform/tray/dbusmenu.h"
+#include "platform/menu/dbusmenu.h"
 
 #include <QDBusArgument>
 #include <QDBusMessage>

@@ -2,7 +2,7 @@
 // The icon's menu as each tray draws it, from the one layout of the job's status: the entries of
 // the D-Bus menu, and the XEmbed icon's own QMenu.
 #include "platform/glance/jobstatus.h"
-#include "platform/tray/dbusmenu.h"
+#include "platform/menu/dbusmenu.h"
 
 #include <functional>
 #include <optional>

@@ -1,6 +1,6 @@
-#include "platform/tray/itemobject.h"
+#include "platform/sni/itemobject.h"
 
-#include "platform/tray/traypicture.h"
+#include "platform/glance/traypicture.h"
 
 #include <QDBusMessage>
 #include <QDBusVariant>

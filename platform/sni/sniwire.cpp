@@ -1,4 +1,4 @@
-#include "platform/tray/sniwire.h"
+#include "platform/sni/sniwire.h"
 
 #include <QDBusMetaType>
 #include <QtEndian>

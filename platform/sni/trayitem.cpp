@@ -1,10 +1,10 @@
-#include "platform/tray/trayitem.h"
+#include "platform/sni/trayitem.h"
 
+#include "platform/menu/dbusmenu.h"
+#include "platform/menu/traymenu.h"
 #include "platform/process/bussignal.h"
-#include "platform/tray/dbusmenu.h"
-#include "platform/tray/itemobject.h"
-#include "platform/tray/sniwire.h"
-#include "platform/tray/traymenu.h"
+#include "platform/sni/itemobject.h"
+#include "platform/sni/sniwire.h"
 
 #include <QCoreApplication>
 #include <QDBusMessage>
