@@ -238,6 +238,14 @@ void DesktopWatch::StateChangedSignal(uint, uint newState, const QDBusMessage& m
     });
 }
 
+bool DesktopWatch::DialogCanShow(const DesktopSessionManager& row) const
+{
+    if (!row.dialogService)
+        return false;
+    const auto found = learnt_.find(QLatin1String(row.dialogService));
+    return found == learnt_.end() || !found->second.owner || !found->second.owner->isEmpty();
+}
+
 void DesktopWatch::DialogSignal(const QDBusMessage& message, DialogWent how)
 {
     Guarded([&] {

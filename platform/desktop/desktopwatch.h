@@ -41,6 +41,10 @@ public:
 
     DesktopsSeen Seen() const;
 
+    // Whether the desktop's own end-of-session dialog can be up: its shell owns its name on the
+    // bus, or that is not known yet.
+    bool DialogCanShow(const DesktopSessionManager& row) const;
+
 signals:
     // A desktop's own end-of-session dialog went, as its own shell says.
     void DialogGone(platform::DialogWent how);

@@ -126,9 +126,10 @@ void DBusSessionEnd::Proceed(int job, const DesktopChoice& choice, OnOutcome don
         // Called off, by the user's Cancel in the desktop's own dialog or by an application; in the
         // latter case the dialog, if it was opened, is left counting down over the program's box, and
         // the desktop's session manager still heeds it: the answer waits for the dialog to go.
+        // With no shell on the bus, no dialog shows.
         const int mark = dialog_.Mark();
-        done = [this, mark, done](const RequestOutcome& outcome) {
-            if (outcome.kind == RequestOutcome::Kind::Cancelled)
+        done = [this, mark, row = choice.desktop, done](const RequestOutcome& outcome) {
+            if (outcome.kind == RequestOutcome::Kind::Cancelled && desktop_.DialogCanShow(*row))
                 dialog_.CalledOff(mark, outcome, done);
             else
                 done(outcome);
