@@ -2,6 +2,8 @@
 
 #include "About/About.h"
 #include "kyd1/kyd1.h"
+#include "platform/boxes/dialogs.h"
+#include "platform/desktop/sessionstate.h"
 #include "platform/end/permission.h"
 #include "platform/end/sessionend.h"
 #include "platform/glance/notification.h"
@@ -15,12 +17,10 @@
 #include "platform/session/inhibitor.h"
 #include "platform/session/sessionclient.h"
 #include "platform/session/sessionlink.h"
-#include "platform/session/sessionstate.h"
 #include "platform/time/clock.h"
 #include "platform/time/clockgap.h"
 #include "platform/tray/statusicon.h"
 #include "platform/window/accessibility.h"
-#include "platform/window/dialogs.h"
 
 #include <QApplication>
 #include <QSessionManager>

@@ -2,12 +2,12 @@
 
 #include "About/About.h"
 #include "__Str/__Str.h"
+#include "platform/boxes/dialogs.h"
 #include "platform/end/permission.h"
 #include "platform/end/sessionend.h"
 #include "platform/process/application.h"
 #include "platform/time/clock.h"
 #include "platform/time/intconv.h"
-#include "platform/window/dialogs.h"
 
 #include <cmath>
 #include <cstdlib>

@@ -16,7 +16,7 @@ test_packages=(
   dbus dbus-x11 python3-dbusmock python3-dbus python3-gi python3-xlib faketime locales time
   desktop-file-utils appstream man-db dpkg-dev file lintian python3-debian
   clang-format clang-tidy clang libclang-rt-14-dev
-  xfce4-session mate-session-manager weston at-spi2-core python3-pyatspi
+  xfce4-session mate-session-manager weston sway at-spi2-core python3-pyatspi
   plasma-workspace kwin-x11 gnome-session-bin cinnamon-session cinnamon-settings-daemon cinnamon-common
   xfce4-panel xfconf
 )

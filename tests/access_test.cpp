@@ -103,6 +103,22 @@ TEST_F(AccessTest, TheAboutWindowIsADialogWithANamedHelpText)
     EXPECT_EQ(Name(about.Memo1), "Справка");
 }
 
+TEST_F(AccessTest, AFormIsADialogByItsWindowTypeWheneverItsInterfaceWasMade)
+{
+    // Qt keeps a widget's interface once made; from 6.8 a caption makes it. Asked here before the
+    // form becomes a dialog, as a caption set first does there, and after.
+    for (const bool askedFirst : {true, false}) {
+        SCOPED_TRACE(askedFirst ? "asked before the dialog flags" : "asked after them");
+        TForm form;
+        form.SetCaption(QStringLiteral("About"));
+        if (askedFirst) {
+            EXPECT_EQ(Access(&form)->role(), QAccessible::Window);
+        }
+        form.setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+        EXPECT_EQ(Access(&form)->role(), QAccessible::Dialog);
+    }
+}
+
 TEST_F(AccessTest, TheFieldDescribesWhatTheTimeModeExpects)
 {
     Make();

@@ -3,14 +3,16 @@ GNOME (gnome-session) and Cinnamon, each nested on an X server of its own with a
 own, and a Wayland compositor (weston, headless). Every process here
 has logind mocked on the private system bus as its system bus, so that nothing can end a real
 session; the desktops keep their settings in a folder of the test's."""
+import glob
 import os
+import re
 import shutil
 import signal
 import subprocess
 import tempfile
 import threading
 
-from harness import BIN_DIR, MORNING, PATIENCE, DesktopTestCase, main, wait_for, x_server
+from harness import BIN_DIR, FAKETIME_LIB, MORNING, PATIENCE, DesktopTestCase, main, wait_for, x_server
 
 XSMP_CLIENT = os.path.join(BIN_DIR, "tests", "xsmp_client")
 XFCE = ("org.xfce.SessionManager", "/org/xfce/SessionManager", "org.xfce.Session.Manager")
@@ -108,6 +110,9 @@ MAIN_WINDOW = "Выход из Win-95"
 STOP_BUTTON = ("105", "218")
 KDE_SHUTDOWN_SERVICE = "/usr/share/dbus-1/services/org.kde.Shutdown.service"
 LOGIND_MANAGER = "org.freedesktop.login1.Manager"
+# A request in a WAYLAND_DEBUG=client log: "[  123.456]  -> xdg_toplevel@21.set_title("Error")"
+# (libwayland 1.23 writes "xdg_toplevel#21").
+WAYLAND_REQUEST = re.compile(r"-> (\w+)[@#](\d+)\.(\w+)\((.*)\)\s*$")
 
 
 def ended(pid):
@@ -729,10 +734,177 @@ class DisplayTest(DesktopTestCase):
             wayland["ASAN_OPTIONS"] = os.environ["ASAN_OPTIONS"] + ":fast_unwind_on_malloc=0"
         return weston, wayland
 
+    def start_sway(self):
+        """sway's headless backend, which offers xdg-activation and a seat (weston's offers
+        neither), in a runtime folder of its own; returns its environment. sway refuses to run as
+        root: it runs as nobody then."""
+        runtime = tempfile.mkdtemp(prefix="kyd32-sway-")
+        os.chmod(runtime, 0o700)
+        self.addCleanup(shutil.rmtree, runtime, True)
+        config = os.path.join(runtime, "config")
+        with open(config, "w") as f:
+            f.write("xwayland disable\n")
+        user = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"] if os.getuid() == 0 else []
+        if user:
+            os.chown(runtime, 65534, 65534)
+            os.chown(config, 65534, 65534)
+        env = {"PATH": os.environ["PATH"], "XDG_RUNTIME_DIR": runtime, "HOME": runtime,
+               "WLR_BACKENDS": "headless", "WLR_RENDERER": "pixman", "WLR_LIBINPUT_NO_DEVICES": "1",
+               "DBUS_SYSTEM_BUS_ADDRESS": os.environ["DBUS_SYSTEM_BUS_ADDRESS"],
+               "DBUS_SESSION_BUS_ADDRESS": os.environ["DBUS_SESSION_BUS_ADDRESS"]}
+        sway = subprocess.Popen([*user, "sway", "-c", config], env=env, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL)
+        self.addCleanup(lambda: (sway.poll() is None and sway.terminate(), sway.wait()))
+        socket = lambda: [n for n in os.listdir(runtime) if re.fullmatch(r"wayland-\d+", n)]
+        self.assertTrue(wait_for(socket, PATIENCE), "no sway")
+        return sway, self.wayland_client(runtime, socket()[0])
+
+    @staticmethod
+    def wayland_client(runtime, socket):
+        """The environment of a native Wayland client of the compositor at runtime/socket."""
+        wayland = {"XDG_RUNTIME_DIR": runtime, "WAYLAND_DISPLAY": socket, "DISPLAY": None}
+        if "ASAN_OPTIONS" in os.environ:
+            # Qt's Wayland plugin initialises EGL, and Mesa unloads its driver before the leak check
+            # at the end: a one-time allocation of the driver's is then reported with no module to
+            # name. The full unwinder reaches Qt's frames below it, which lsan.supp names.
+            wayland["ASAN_OPTIONS"] = os.environ["ASAN_OPTIONS"] + ":fast_unwind_on_malloc=0"
+        return wayland
+
+    @staticmethod
+    def activations(err):
+        """From the protocol log: how many tokens kyd32 asked the compositor for, the tokens the
+        compositor gave, and the tokens that kyd32 activated its windows with, in order."""
+        asked, given, used = 0, set(), []
+        for line in err.splitlines():
+            if ".get_activation_token(" in line and "->" in line:
+                asked += 1
+            elif "xdg_activation_token_v1" in line and '.done("' in line:
+                given.add(line.split('.done("', 1)[1].rsplit('")', 1)[0])
+            elif "xdg_activation_v1" in line and '.activate("' in line:
+                used.append(line.split('.activate("', 1)[1].split('"', 1)[0])
+        return asked, given, used
+
+    def test_native_wayland_asks_for_activation_only_with_a_launchers_token_or_at_the_firing(self):
+        # A window that asks to be activated without a valid token is announced by GNOME Shell
+        # ("... is ready"): a start asks nothing but with the token of the launcher that started it.
+        # At the firing, with the user on another workspace, the window asks for attention with a
+        # token from the compositor, where the toolkit can (Qt 6.5+).
+        qt = tuple(int(n) for n in subprocess.run(["pkg-config", "--modversion", "Qt6Core"], capture_output=True,
+                                                  text=True).stdout.split(".")[:2])
+        launcher = "kyd32-test-launcher-token"
+        rows = [
+            # (what, keys, start's clock, launcher's token, the firing follows)
+            ("a start", (), None, None, False),
+            ("a start with a job", ("job=exit", "typedt=0", "dt=23:59"), MORNING, None, False),
+            ("a start from a launcher", (), None, launcher, False),
+            ("the firing", ("job=exit", "typedt=0", "dt=17:00"), "2026-12-14 16:50:00", None, True),
+        ]
+        for what, keys, moment, token, firing in rows:
+            with self.subTest(what):
+                sway, env = self.start_sway()
+                if token:
+                    env["XDG_ACTIVATION_TOKEN"] = token
+                if moment:
+                    clock = os.path.join(self.tmp, "faketime")
+                    self.set_clock(clock, moment)
+                    env.update(LD_PRELOAD=FAKETIME_LIB, FAKETIME_TIMESTAMP_FILE=clock, FAKETIME_NO_CACHE="1",
+                               FAKETIME_DONT_FAKE_MONOTONIC="1")
+                proc = self.start(*keys, KYD32_DRY_RUN="1", WAYLAND_DEBUG="client", **env)
+                lines = []
+                reader = threading.Thread(target=lambda: lines.extend(iter(proc.stderr.readline, "")), daemon=True)
+                reader.start()
+                try:
+                    self.check_activations(lines, env, token, firing and clock, qt)
+                finally:
+                    # A failed row leaves no copy behind to hold the next row's instance lock.
+                    proc.kill()
+                    proc.wait()
+                    reader.join(timeout=PATIENCE)
+                    sway.terminate()
+                    sway.wait()
+
+    def check_activations(self, lines, env, token, firing_clock, qt):
+        """Checks the activations that a run of kyd32 asks for, from its protocol log (lines, as
+        read); with firing_clock, the clock file that is put just before the job's minute once the
+        user has gone to another workspace."""
+        configured = lambda: (lambda made: made[0]["configured"] if made else 0)(self.toplevels("".join(lines)))
+        self.assertTrue(wait_for(configured, PATIENCE), "".join(lines)[-3000:])
+        start = self.activations("".join(lines))
+        self.assertEqual(start[::2], (0, [token] if token else []), "".join(lines)[-3000:])
+        if firing_clock:
+            # The user goes to another workspace: the window no longer has the focus once it has
+            # taken the compositor's word for it.
+            before = configured()
+            ipc = glob.glob(os.path.join(env["XDG_RUNTIME_DIR"], "sway-ipc.*.sock"))
+            subprocess.run(["swaymsg", "-s", ipc[0], "workspace", "2"], capture_output=True, check=True)
+            self.assertTrue(wait_for(lambda: configured() > before, PATIENCE), "".join(lines)[-3000:])
+            self.set_clock(firing_clock, "2026-12-14 16:59:58")
+
+            def asked():
+                text = "".join(lines)
+                boxes = [t for t in self.toplevels(text) if "Confirm" in t["titles"] and t["configured"]]
+                return boxes and (qt < (6, 5) or self.activations(text)[2]) and text
+            text = wait_for(asked, PATIENCE)
+            self.assertTrue(text, "".join(lines)[-3000:])
+            _, given, used = self.activations(text)
+            self.assertTrue(set(used) <= given, (used, given))
+
     def titles(self, err):
         """The titles that kyd32 gave its windows, from the protocol log of its Wayland connection."""
         return [line.split('set_title("', 1)[1].rsplit('")', 1)[0] for line in err.splitlines()
                 if "xdg_toplevel" in line and ".set_title(" in line]
+
+    @staticmethod
+    def toplevels(err):
+        """kyd32's xdg_toplevels from the protocol log, in the order made: each with its titles, the
+        index of the toplevel it was given as parent (or None), and how many configures it took."""
+        made, live, surfaces = [], {}, {}
+        for line in err.splitlines():
+            found = WAYLAND_REQUEST.search(line)
+            if not found:
+                continue
+            kind, oid, request, args = found.groups()
+            if kind == "xdg_surface" and request == "get_toplevel":
+                live[re.search(r"xdg_toplevel[@#](\d+)", args).group(1)] = surfaces[oid] = len(made)
+                made.append({"titles": [], "parent": None, "configured": 0})
+            elif kind == "xdg_surface" and request == "ack_configure" and oid in surfaces:
+                made[surfaces[oid]]["configured"] += 1
+            elif kind == "xdg_surface" and request == "destroy":
+                surfaces.pop(oid, None)
+            elif kind == "xdg_toplevel" and oid in live:
+                toplevel = made[live[oid]]
+                if request == "set_title":
+                    toplevel["titles"].append(args[1:-1])
+                elif request == "set_parent":
+                    parent = re.search(r"xdg_toplevel[@#](\d+)", args)
+                    toplevel["parent"] = live.get(parent.group(1)) if parent else None
+                elif request == "destroy":
+                    del live[oid]
+        return made
+
+    def test_native_wayland_boxes_stand_on_the_main_window(self):
+        _, env = self.start_weston()
+        # The firing's request is refused: the window comes back with its Error box.
+        self.manager_mock.AddMethod(LOGIND_MANAGER, "Reboot", "b", "",
+                                    "raise dbus.exceptions.DBusException('Access denied', "
+                                    "name='org.freedesktop.DBus.Error.AccessDenied')")
+        proc = self.start("job=reboot", "typedt=2", "q=false", WAYLAND_DEBUG="client", **env)
+        lines = []
+        reader = threading.Thread(target=lambda: lines.extend(iter(proc.stderr.readline, "")), daemon=True)
+        reader.start()
+
+        def box():
+            made = self.toplevels("".join(lines))
+            boxes = [t for t in made if "Error" in t["titles"] and t["configured"]]
+            return boxes and (made, boxes[0])
+        found = wait_for(box, PATIENCE)
+        self.assertTrue(found, "".join(lines)[-3000:])
+        made, error = found
+        self.assertIsNotNone(error["parent"], "the box has no parent window")
+        self.assertIn("Выход из Win-95", made[error["parent"]]["titles"])
+        proc.kill()
+        proc.wait()
+        reader.join(timeout=PATIENCE)
 
     def test_native_wayland_title_names_the_armed_job_and_the_job_fires(self):
         _, env = self.start_weston()

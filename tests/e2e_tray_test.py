@@ -97,6 +97,17 @@ class Panel:
             return f"log {log.read()[-1500:]!r}"
 
 
+# A name of the kind the panels' hosts own: calls from its connection count as the tray's.
+HOST_NAME = f"org.kde.StatusNotifierHost-kyd32-test-{os.getpid()}"
+
+
+def host_bus(address):
+    """A connection to the bus at address that owns a host's name, as a panel's tray does."""
+    bus = dbus.bus.BusConnection(address)
+    bus.request_name(HOST_NAME, dbus.bus.NAME_FLAG_DO_NOT_QUEUE)
+    return bus
+
+
 class Monitor(BusMonitor):
     """Every method call and signal on the bus, with its sender."""
 
@@ -108,6 +119,11 @@ class Monitor(BusMonitor):
         with self._lock:
             self._calls.append((message.get_member(), message.get_sender(), body.unpack() if body else ()))
         return None
+
+    def order(self):
+        """[(member, sender, arguments)] of every call and signal seen, in the order the bus sent them."""
+        with self._lock:
+            return list(self._calls)
 
     def seen(self, member, sender=None):
         """The arguments of every call or signal named member that sender (a unique name) sent, or
@@ -147,12 +163,13 @@ class TrayReading:
             return None
 
     def items_of(self, proc):
-        """The items registered by proc: the watcher names them by the bus name of their owner."""
+        """The items registered by proc: the watcher names them by the bus name of their owner, as
+        'service/path', 'service' or 'service@path'."""
         found = []
         for item in self.items():
-            service, _, path = item.partition("/")
+            service, _, path = item.partition("@") if "@" in item else item.partition("/")
             if self.pid_of(service) == proc.pid:
-                found.append((service, "/" + path if path else "/StatusNotifierItem"))
+                found.append((service, path if path.startswith("/") else "/" + path if path else "/StatusNotifierItem"))
         return found
 
     def item(self, proc, timeout=PATIENCE):
@@ -206,17 +223,30 @@ class TrayReading:
         return [("-" if props.get("type") == "separator" else str(props["label"]), bool(props.get("visible", True)),
                  bool(props.get("enabled", True))) for _, props, _ in children]
 
-    def pick(self, item, label):
-        """Clicks the menu entry as the panel does when the user picks it."""
+    def entry(self, item, label):
+        """(menu path, id, properties) of the menu entry with label."""
         path = self.bus.call_blocking(*item, PROPS, "Get", "ss", [ITEM, "Menu"])
         _, (_, _, children) = self.bus.call_blocking(item[0], path, MENU, "GetLayout", "iias", [0, -1, []])
-        entry = next((i, props) for i, props, _ in children if props.get("label") == label)
-        self.assertTrue(entry[1].get("visible", True), label)
-        self.bus.call_blocking(item[0], path, MENU, "Event", "isvu",
-                               [entry[0], "clicked", dbus.String("", variant_level=1), 0])
+        return next((path, i, props) for i, props, _ in children if props.get("label") == label)
 
-    def click(self, item):
-        self.bus.call_blocking(*item, ITEM, "Activate", "ii", [0, 0])
+    def pick(self, item, label, by=None):
+        """Clicks the menu entry as the panel does when the user picks it; by: another connection
+        than the panel's host."""
+        path, entry, props = self.entry(item, label)
+        self.assertTrue(props.get("visible", True), label)
+        (by or self.host).call_blocking(item[0], path, MENU, "Event", "isvu",
+                                        [entry, "clicked", dbus.String("", variant_level=1), 0])
+
+    def click(self, item, by=None):
+        (by or self.host).call_blocking(*item, ITEM, "Activate", "ii", [0, 0])
+
+    def answers_at_item_path(self, name):
+        """Whether anything answers at the item's path under the bus name."""
+        try:
+            self.bus.call_blocking(name, "/StatusNotifierItem", PROPS, "GetAll", "s", [ITEM])
+            return True
+        except dbus.DBusException:
+            return False
 
     def shown(self, window):
         return self.mapped(window) and not self.iconic(window)
@@ -244,7 +274,7 @@ class TrayReading:
     def looked_for_a_tray(self, monitor, proc):
         """Whether proc has asked the bus for a watcher: it does so when it first shows its job."""
         return any(args == (WATCHER,) and self.pid_of(sender) == proc.pid
-                   for sender, args in monitor.seen("NameHasOwner"))
+                   for sender, args in monitor.seen("GetNameOwner"))
 
 
 class TrayTest(TrayReading, DesktopTestCase):
@@ -254,6 +284,7 @@ class TrayTest(TrayReading, DesktopTestCase):
     def setUpClass(cls):
         super().setUpClass()
         cls.bus = dbus.bus.BusConnection(os.environ["DBUS_SESSION_BUS_ADDRESS"])
+        cls.host = host_bus(os.environ["DBUS_SESSION_BUS_ADDRESS"])
         cls.panel = Panel(os.environ["DBUS_SESSION_BUS_ADDRESS"])
         try:
             cls.panel.start()
@@ -267,6 +298,7 @@ class TrayTest(TrayReading, DesktopTestCase):
     def tearDownClass(cls):
         cls.panel.close()
         cls.bus.close()
+        cls.host.close()
         super().tearDownClass()
 
     def test_no_item_while_no_job_is_armed(self):
@@ -301,6 +333,44 @@ class TrayTest(TrayReading, DesktopTestCase):
         self.assertTrue(wait_for(lambda: not self.clock_line_red(window), PATIENCE))
         self.assertEqual(self.items_of(proc), [])
         self.assertIsNone(proc.poll())
+
+    def test_only_the_tray_acts_and_the_item_goes_cleanly(self):
+        proc = self.start("job=exit", "typedt=0", "dt=17:00", "q=false", fake_time="2026-12-14 16:40:02")
+        self.window("Exit 17:00", pid=proc.pid)
+        item = self.item(proc)
+        owner = self.bus.get_name_owner(item[0])
+        # Another program on the bus reads the item, but its clicks change nothing.
+        stranger = self.bus
+        self.assertEqual(self.tooltip(item), "Выход из Windows в 17:00\nосталось 19 мин")
+        path, stop, _ = self.entry(item, "Стоп")
+        _, later, _ = self.entry(item, "+10 минут")
+        self.pick(item, "Стоп", by=stranger)
+        stranger.call_blocking(item[0], path, MENU, "EventGroup", "a(isvu)",
+                               [[(stop, "clicked", dbus.String("", variant_level=1), 0)]])
+        self.click(item, by=stranger)
+        # The host's calls are checked after the stranger's: one action for its group of two.
+        self.host.call_blocking(item[0], path, MENU, "EventGroup", "a(isvu)",
+                                [[(e, "clicked", dbus.String("", variant_level=1), 0) for e in (later, stop)]])
+        self.window("Exit 17:10:00", pid=proc.pid)
+        window = self.window("Exit 17:10:00", pid=proc.pid)
+        self.pick(item, "Показать окно")
+        self.assertTrue(wait_for(lambda: self.shown(window), PATIENCE), self.prop(window, "WM_STATE"))
+        self.assertEqual(self.items_of(proc), [item])
+        self.said(proc, "Выход из Windows в 17:10:00\nосталось 29 мин")
+        # Stop from the host: the item goes Passive, then its name goes, and nothing is left that
+        # answers at its path, under its name or its connection's.
+        with Monitor(os.environ["DBUS_SESSION_BUS_ADDRESS"]) as monitor:
+            self.pick(item, "Стоп")
+            self.gone(proc)
+            self.assertTrue(wait_for(lambda: not self.bus.name_has_owner(item[0]), PATIENCE))
+            order = [(member, args) for member, by, args in monitor.order()
+                     if (member == "NewStatus" and by == owner) or
+                     (member == "NameOwnerChanged" and args and args[0] == item[0])]
+        self.assertEqual(order, [("NewStatus", ("Passive",)), ("NameOwnerChanged", (item[0], owner, ""))])
+        self.assertFalse(self.answers_at_item_path(item[0]))
+        self.assertFalse(self.answers_at_item_path(owner))
+        self.assertIsNone(proc.poll())
+        self.assertEqual(self.calls(), [])
 
     def test_ten_minutes_later_changes_the_item_in_place(self):
         proc = self.start("job=reboot", "typedt=0", "dt=17:00", "q=false", fake_time="2026-12-14 16:58:02")
@@ -372,14 +442,11 @@ class TrayTest(TrayReading, DesktopTestCase):
                     for moment, left in steps:
                         self.set_clock(clock, moment)
                         self.said(proc, f"{job} в 17:00\nосталось {left}")
-                        # Read as Ubuntu's AppIndicator reads them: the label beside the icon.
-                        self.assertEqual(self.properties(item)["XAyatanaLabel"], left)
+                        # No label for Xfce's panel: only GNOME's AppIndicator shows it beside the picture.
+                        self.assertNotIn("XAyatanaLabel", self.properties(item))
                         self.assertEqual(self.menu(item)[0], (f"{job} в 17:00 : осталось {left}", True, False))
                         pictures[key, left] = self.icon(item)
-                    # AppIndicator takes a new label from the signal's first argument.
-                    self.assertTrue(wait_for(lambda: [str(args[0]) for args in monitor.seen(
-                        "XAyatanaNewLabel", owner)] == [left for _, left in steps[1:]], PATIENCE),
-                        monitor.seen("XAyatanaNewLabel", owner))
+                    self.assertEqual(monitor.seen("XAyatanaNewLabel", owner), [])
                 proc.terminate()
                 self.exits(proc, PATIENCE)
         self.assertEqual(self.calls(), [])
@@ -487,10 +554,12 @@ class LateTrayTest(TrayReading, DesktopTestCase):
     def setUpClass(cls):
         super().setUpClass()
         cls.bus = dbus.bus.BusConnection(os.environ["DBUS_SESSION_BUS_ADDRESS"])
+        cls.host = host_bus(os.environ["DBUS_SESSION_BUS_ADDRESS"])
 
     @classmethod
     def tearDownClass(cls):
         cls.bus.close()
+        cls.host.close()
         super().tearDownClass()
 
     def panel(self, address=None):
@@ -574,6 +643,64 @@ class LateTrayTest(TrayReading, DesktopTestCase):
         self.assertTrue(wait_for(self.one_icon_in_the_panel, PATIENCE))
         self.assertEqual(self.calls(), [])
 
+    def stand_in(self, appindicator=False):
+        """The stand-in watcher on the test's session bus, KDE's or GNOME Shell's AppIndicator
+        extension; returns (process, its object)."""
+        log = open(os.path.join(self.tmp, "watcher.log"), "a")
+        self.addCleanup(log.close)
+        template = "sn_appindicator_mock.py" if appindicator else "sn_watcher_mock.py"
+        stand_in, obj = self.spawn_server_template(os.path.join(HERE, template), {}, stdout=log)
+        self.addCleanup(lambda: (stand_in.poll() is None and stand_in.terminate(), stand_in.wait()))
+        return stand_in, obj
+
+    def test_a_watcher_that_drops_the_item_gets_it_back(self):
+        # As AppIndicator 46 does after a failed read of a new item, while kyd32 still owns its name;
+        # as KDE's watcher would; a watcher that restarts.
+        for how, appindicator in (("dropped", True), ("dropped", False), ("restarted", False)):
+            with self.subTest(how=how, appindicator=appindicator):
+                stand_in, obj = self.stand_in(appindicator=appindicator)
+                clock = os.path.join(self.tmp, "clock")
+                proc, _ = self.armed_without_a_tray(clock, "2026-12-14 16:40:02")
+                try:
+                    item = self.item(proc)
+                    named = self.items()
+                    if how == "dropped":
+                        obj.Drop(named[0], dbus_interface="org.kyd32.TestWatcher")
+                    else:
+                        stand_in.terminate()
+                        stand_in.wait()
+                        stand_in, obj = self.stand_in(appindicator=appindicator)
+                    self.assertEqual(self.item(proc), item)
+                    self.assertTrue(wait_for(lambda: self.items() == named, PATIENCE), self.items())
+                    self.assertEqual(self.tooltip(item), "Выход из Windows в 17:00\nосталось 19 мин")
+                finally:
+                    self.kill_started()
+                    stand_in.terminate()
+                    stand_in.wait()
+        self.assertEqual(self.calls(), [])
+
+    def test_gnome_appindicator_that_comes_late(self):
+        # It looks round the bus as it starts, and kyd32 registers with it too: one item still, and
+        # the label beside the picture from the first read on, following the minutes.
+        clock = os.path.join(self.tmp, "clock")
+        proc, window = self.armed_without_a_tray(clock, "2026-12-14 16:40:02")
+        with Monitor(os.environ["DBUS_SESSION_BUS_ADDRESS"]) as monitor:
+            self.stand_in(appindicator=True)
+            item = self.item(proc)
+            owner = self.bus.get_name_owner(item[0])
+            self.assertTrue(wait_for(lambda: self.properties(item)["XAyatanaLabel"] == "19 мин", PATIENCE),
+                            self.properties(item)["XAyatanaLabel"])
+            self.assertTrue(wait_for(lambda: ("19 мин", "меньше минуты") in monitor.seen("XAyatanaNewLabel", owner),
+                                     PATIENCE), monitor.seen("XAyatanaNewLabel", owner))
+            self.ticks_later(clock, window, "2026-12-14 16:41:12")
+            self.assertTrue(wait_for(lambda: self.properties(item)["XAyatanaLabel"] == "18 мин", PATIENCE))
+            self.assertTrue(wait_for(lambda: ("18 мин", "меньше минуты") in monitor.seen("XAyatanaNewLabel", owner),
+                                     PATIENCE), monitor.seen("XAyatanaNewLabel", owner))
+            self.wait_for_ticks(window, 3)
+            self.assertEqual(self.items_of(proc), [item])
+            self.assertEqual(len(self.items()), 1, self.items())
+        self.assertEqual(self.calls(), [])
+
     def test_an_xembed_tray_that_comes_late(self):
         # The panel on a bus of its own: kyd32 sees no watcher, only the tray on the display.
         daemon = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address"], stdout=subprocess.PIPE,
@@ -596,6 +723,22 @@ class LateTrayTest(TrayReading, DesktopTestCase):
         self.picture("tray-xembed-menu")
         self.x(["xdotool", "key", "Escape"])
         self.assertEqual(self.calls(), [])
+
+
+class WaylandTrayTest(DesktopTestCase):
+    """Natively on Wayland, where no tray runs."""
+
+    def test_an_armed_job_writes_nothing_to_standard_error(self):
+        import e2e_desktops_test
+        _, env = e2e_desktops_test.DisplayTest.start_weston(self)
+        # Armed at the window's first tick; the dry firing ends the program.
+        self.start_notification_server()
+        proc = self.start("job=reboot", "typedt=0", "dt=17:00", "q=false", KYD32_DRY_RUN="1",
+                          fake_time="2026-12-14 16:59:50", **env)
+        code, out, err = self.exits(proc, PATIENCE)
+        self.assertEqual(code, 0, err[-2000:])
+        self.assertIn("Reboot(true)", out)
+        self.assertEqual(err, "")
 
 
 if __name__ == "__main__":

@@ -1,8 +1,8 @@
 // The answer to the X11 session manager's question whether the session may end, and the question's
 // own box when the session manager calls the end off.
 #include "fakes.h"
+#include "platform/desktop/sessionstate.h"
 #include "platform/session/endquestion.h"
-#include "platform/session/sessionstate.h"
 
 #include <QApplication>
 #include <QCoreApplication>

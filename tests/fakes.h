@@ -2,6 +2,7 @@
 // Test doubles for the platform seams: a settable clock, a clock gap on demand, scripted message
 // boxes, a session-end requester that records what was asked, a notification and a status icon
 // that record what was shown, and an inhibitor that records what it held.
+#include "platform/boxes/dialogs.h"
 #include "platform/end/permission.h"
 #include "platform/end/sessionend.h"
 #include "platform/glance/notification.h"
@@ -9,7 +10,6 @@
 #include "platform/time/clock.h"
 #include "platform/time/clockgap.h"
 #include "platform/tray/statusicon.h"
-#include "platform/window/dialogs.h"
 
 #include <QString>
 #include <QStringList>

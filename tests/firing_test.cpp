@@ -2,8 +2,8 @@
 // warning's "+10 минут", and the firing's question that keys already on their way cannot answer.
 #include "form_fixture.h"
 
+#include "platform/boxes/dialogs.h"
 #include "platform/time/clockgap.h"
-#include "platform/window/dialogs.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -1,8 +1,8 @@
 // Start, Stop, the disarming handlers, the tick and the close query, driven through fakes.
 #include "form_fixture.h"
 
+#include "platform/boxes/dialogs.h"
 #include "platform/time/tickphase.h"
-#include "platform/window/dialogs.h"
 
 #include <QApplication>
 #include <QClipboard>

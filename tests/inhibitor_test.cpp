@@ -2,8 +2,8 @@
 // the D-Bus inhibitor sends a session manager (a stand-in of org.gnome.SessionManager's Inhibit and
 // Uninhibit on a private bus).
 #include "form_fixture.h"
+#include "platform/desktop/sessionstate.h"
 #include "platform/session/inhibitor.h"
-#include "platform/session/sessionstate.h"
 #include "session_manager_fake.h"
 
 #include <QDBusConnection>

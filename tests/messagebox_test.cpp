@@ -1,6 +1,6 @@
 // The real message boxes: what they show of the text they are given.
 #include "form_fixture.h"
-#include "platform/window/dialogs.h"
+#include "platform/boxes/dialogs.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -1,9 +1,9 @@
 // The program as gnome-session's D-Bus client (native Wayland, no X11 session connection): what it
 // answers the session manager's questions, in which order the hold goes, and which signals count,
 // against a stand-in of org.gnome.SessionManager on a private bus.
+#include "platform/desktop/sessionstate.h"
 #include "platform/session/inhibitor.h"
 #include "platform/session/sessionclient.h"
-#include "platform/session/sessionstate.h"
 #include "session_manager_fake.h"
 
 #include <QCoreApplication>

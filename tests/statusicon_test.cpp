@@ -1,11 +1,21 @@
 // The status icon in the panel's tray: what its tooltip says of the armed job, what its menu offers,
 // what each entry does, and that there is no icon without an armed job.
 #include "form_fixture.h"
+#include "privatebus.h"
 
+#include "platform/glance/traypicture.h"
+#include "platform/menu/dbusmenu.h"
+#include "platform/menu/traymenu.h"
+#include "platform/sni/trayitem.h"
 #include "platform/tray/statusicon.h"
-#include "platform/tray/trayitem.h"
-#include "platform/tray/traypicture.h"
 
+#include <QAction>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusServiceWatcher>
+#include <QDBusVariant>
+#include <QMenu>
 #include <QSet>
 #include <QTest>
 
@@ -18,6 +28,36 @@ const QDate kDay(2026, 12, 14);
 QDateTime At(int dayOffset, int h, int m, int s = 0)
 {
     return {kDay.addDays(dayOffset), QTime(h, m, s)};
+}
+
+// A host's event for the menu's EventGroup, (isvu).
+struct MenuEvent {
+    int id = 0;
+    QString event;
+    QDBusVariant data;
+    uint timestamp = 0;
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(MenuEvent)
+
+namespace {
+
+QDBusArgument& operator<<(QDBusArgument& argument, const MenuEvent& event)
+{
+    argument.beginStructure();
+    argument << event.id << event.event << event.data << event.timestamp;
+    argument.endStructure();
+    return argument;
+}
+
+const QDBusArgument& operator>>(const QDBusArgument& argument, MenuEvent& event)
+{
+    argument.beginStructure();
+    argument >> event.id >> event.event >> event.data >> event.timestamp;
+    argument.endStructure();
+    return argument;
 }
 
 struct Tick {
@@ -338,6 +378,11 @@ TEST(StatusIcon, PictureShowsTheMinutesLeftAndTheJobAtEverySize)
         EXPECT_NE(power, logOut);
         EXPECT_NE(power, reboot);
         EXPECT_NE(logOut, reboot);
+        // Two lines are too small to read at 16 pixels: the hours alone there, the same for 1ч40 and
+        // 1ч59; the larger pictures tell them apart.
+        EXPECT_EQ(StatusPicture(status(100, JobKind::PowerOff), size) ==
+                      StatusPicture(status(119, JobKind::PowerOff), size),
+                  size < 20);
         const QPoint belowTheDigits(size / 2, size * 9 / 10);
         const QSet<QRgb> colours{power.pixel(belowTheDigits), logOut.pixel(belowTheDigits),
                                  reboot.pixel(belowTheDigits)};
@@ -370,4 +415,127 @@ TEST(StatusIcon, ItemMenuHidesTenMinutesLaterWhereTheJobCannotBePutOff)
                                                          {"Стоп", true},
                                                          {"+10 минут", canPostpone}}));
     }
+}
+
+TEST(StatusIcon, BothMenusDrawTheSameLinesAndChangeThemInPlace)
+{
+    // The XEmbed icon's menu as the D-Bus menu: +10 минут hidden near midnight, shown again for a
+    // job that can be put off, in the same entries.
+    QMenu menu;
+    std::vector<JobAction> picked;
+    QList<QAction*> made;
+    for (const bool canPostpone : {false, true}) {
+        SCOPED_TRACE(canPostpone);
+        const JobStatus status{"Выход из Windows", "23:55", 300, canPostpone};
+        DrawStatusMenu(menu, status, [&picked](JobAction key) { picked.push_back(key); });
+        if (made.isEmpty())
+            made = menu.actions();
+        EXPECT_EQ(menu.actions(), made);
+        // Qt counts a hidden action as disabled too: whether it acts is read of the shown ones.
+        std::vector<std::tuple<QString, bool, bool>> drawn;
+        for (const QAction* action : menu.actions())
+            drawn.emplace_back(action->text(), action->isVisible(),
+                               action->isEnabled() || !action->isVisible());
+        std::vector<std::tuple<QString, bool, bool>> served;
+        for (const DBusMenuEntry& entry : StatusMenuEntries(status))
+            served.emplace_back(entry.label, entry.visible, entry.enabled || !entry.visible);
+        EXPECT_EQ(drawn, served);
+    }
+    made.back()->trigger();
+    QTest::qWait(0);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(picked, std::vector<JobAction>{JobAction::Later});
+}
+
+TEST(StatusIcon, ItemMenuActsOnceACallAndOnlyForAnEntryOnOffer)
+{
+    qDBusRegisterMetaType<MenuEvent>();
+    qDBusRegisterMetaType<QList<MenuEvent>>();
+    PrivateBus bus;
+    ASSERT_FALSE(bus.Address().isEmpty()) << "no dbus-daemon";
+    QDBusConnection server = QDBusConnection::connectToBus(bus.Address(), QStringLiteral("menu"));
+    QDBusConnection host = QDBusConnection::connectToBus(bus.Address(), QStringLiteral("host"));
+    ASSERT_TRUE(server.isConnected() && host.isConnected());
+    std::vector<std::pair<int, QString>> picked;
+    DBusMenu menu(server, QStringLiteral("/Menu"),
+                  [&picked](int id, const QString& sender) { picked.emplace_back(id, sender); });
+    menu.SetEntries({{1, "Выход из Windows в 23:55 : осталось 5 мин", false, true, false},
+                     {2, {}, true, true, true},
+                     {10, "Показать окно", true, true, false},
+                     {11, "Стоп", true, true, false},
+                     {12, "+10 минут", true, false, false}});
+    ASSERT_TRUE(server.registerVirtualObject(QStringLiteral("/Menu"), &menu));
+    using Events = std::vector<std::pair<int, const char*>>;
+    const struct {
+        const char* name;
+        bool group;
+        Events events;
+        std::vector<int> picked;
+    } cases[] = {
+        {"a click", false, {{11, "clicked"}}, {11}},
+        {"a hover", false, {{11, "hovered"}}, {}},
+        {"a hidden entry", false, {{12, "clicked"}}, {}},
+        {"the headline, not for picking", false, {{1, "clicked"}}, {}},
+        {"a group: its first entry on offer alone",
+         true,
+         {{12, "clicked"}, {11, "clicked"}, {10, "clicked"}},
+         {11}},
+        {"a group of unknown entries", true, {{99, "clicked"}}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        picked.clear();
+        QDBusMessage call = QDBusMessage::createMethodCall(
+            server.baseService(), QStringLiteral("/Menu"), DBusMenu::kInterface,
+            QString::fromLatin1(c.group ? "EventGroup" : "Event"));
+        if (c.group) {
+            QList<MenuEvent> events;
+            for (const auto& [id, event] : c.events)
+                events.push_back({id, QString::fromLatin1(event), QDBusVariant(QString()), 0U});
+            call << QVariant::fromValue(events);
+        } else {
+            call << c.events[0].first << QString::fromLatin1(c.events[0].second)
+                 << QVariant::fromValue(QDBusVariant(QString())) << 0U;
+        }
+        const QDBusMessage answer = host.call(call, QDBus::BlockWithGui, 60 * 1000);
+        EXPECT_EQ(answer.type(), QDBusMessage::ReplyMessage) << qPrintable(answer.errorMessage());
+        // The answer is in before any pick is run: a pick runs at the next turn of the event loop.
+        QCoreApplication::processEvents();
+        std::vector<std::pair<int, QString>> expected;
+        for (const int id : c.picked)
+            expected.emplace_back(id, host.baseService());
+        EXPECT_EQ(picked, expected);
+    }
+    server.unregisterObject(QStringLiteral("/Menu"));
+    QDBusConnection::disconnectFromBus(QStringLiteral("host"));
+    QDBusConnection::disconnectFromBus(QStringLiteral("menu"));
+}
+
+TEST(StatusIcon, ItemTakenAwayBeforeItsNameCameLeavesNothingOnTheBus)
+{
+    PrivateBus bus;
+    ASSERT_FALSE(bus.Address().isEmpty()) << "no dbus-daemon";
+    QDBusConnection itemBus = QDBusConnection::connectToBus(bus.Address(), QStringLiteral("item"));
+    QDBusConnection probe = QDBusConnection::connectToBus(bus.Address(), QStringLiteral("probe"));
+    ASSERT_TRUE(itemBus.isConnected() && probe.isConnected());
+    const QString name =
+        QStringLiteral("org.kde.StatusNotifierItem-%1-1").arg(QCoreApplication::applicationPid());
+    bool came = false;
+    QDBusServiceWatcher watcher(name, probe, QDBusServiceWatcher::WatchForRegistration);
+    QObject::connect(&watcher, &QDBusServiceWatcher::serviceRegistered, [&came] { came = true; });
+    {
+        DBusStatusItem item(itemBus, QIcon(), [](JobAction) { FAIL(); });
+        // Shown and taken away again before the bus has answered: the name comes, and goes at once.
+        item.Show(JobStatus{"Выход из Windows", "17:00", 600, true});
+        item.Hide();
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return came && !probe.interface()->isServiceRegistered(name).value(); }, 60 * 1000));
+        QDBusMessage read = QDBusMessage::createMethodCall(
+                                itemBus.baseService(), QStringLiteral("/StatusNotifierItem"),
+                                QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("GetAll"))
+                            << QStringLiteral("org.kde.StatusNotifierItem");
+        EXPECT_EQ(probe.call(read, QDBus::BlockWithGui, 60 * 1000).type(), QDBusMessage::ErrorMessage);
+    }
+    QDBusConnection::disconnectFromBus(QStringLiteral("probe"));
+    QDBusConnection::disconnectFromBus(QStringLiteral("item"));
 }

@@ -1,9 +1,9 @@
 #include "platform/desktop/desktopwatch.h"
 
+#include "platform/desktop/sessionstate.h"
 #include "platform/process/application.h"
 #include "platform/process/bussignal.h"
 #include "platform/process/replybound.h"
-#include "platform/session/sessionstate.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>

@@ -1,8 +1,8 @@
 #include "platform/end/sessionend.h"
 
+#include "platform/desktop/sessionstate.h"
 #include "platform/end/permission.h"
 #include "platform/process/application.h"
-#include "platform/session/sessionstate.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>

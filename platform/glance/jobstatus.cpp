@@ -1,5 +1,7 @@
 #include "platform/glance/jobstatus.h"
 
+#include <algorithm>
+
 namespace platform {
 
 QString StatusToolTip(const JobStatus& status)
@@ -38,6 +40,19 @@ std::vector<StatusAction> StatusMenu(const JobStatus& status)
     if (status.canPostpone)
         entries.push_back({JobAction::Later, kLaterWord});
     return entries;
+}
+
+std::vector<StatusMenuLine> StatusMenuLayout(const JobStatus& status)
+{
+    using Kind = StatusMenuLine::Kind;
+    std::vector<StatusMenuLine> lines{{Kind::Headline, JobAction::Show, StatusHeadline(status), true},
+                                      {Kind::Separator, JobAction::Show, {}, true}};
+    const std::vector<StatusAction> offered = StatusMenu(status);
+    for (const StatusAction& entry : StatusMenu(JobStatus{{}, {}, 0, true})) {
+        const bool shown = std::ranges::find(offered, entry.key, &StatusAction::key) != offered.end();
+        lines.push_back({Kind::Action, entry.key, entry.label, shown});
+    }
+    return lines;
 }
 
 } // namespace platform

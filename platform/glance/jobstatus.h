@@ -42,4 +42,18 @@ QStringList StatusBadge(const JobStatus& status);
 // The menu's entries that act, in order: Show, Stop, and Later where the job can be put off.
 std::vector<StatusAction> StatusMenu(const JobStatus& status);
 
+// A line of the icon's menu as both menus draw it.
+struct StatusMenuLine {
+    enum class Kind { Headline, Separator, Action };
+    Kind kind = Kind::Action;
+    JobAction key = JobAction::Show; // an action's
+    QString label;
+    bool shown = true;
+    bool operator==(const StatusMenuLine&) const = default;
+};
+// The whole menu: a line naming the job, its time and the minutes left (for reading, not for
+// picking), a separator, then every action there is, those the job does not offer hidden, so that
+// the lines stay the same while the job is armed and a menu is changed in place.
+std::vector<StatusMenuLine> StatusMenuLayout(const JobStatus& status);
+
 } // namespace platform

@@ -1,7 +1,7 @@
 #include "platform/session/endquestion.h"
 
-#include "platform/session/sessionstate.h"
-#include "platform/window/dialogs.h"
+#include "platform/boxes/dialogs.h"
+#include "platform/desktop/sessionstate.h"
 
 #include <QSessionManager>
 #include <QTimer>

@@ -1,7 +1,7 @@
 #include "platform/session/inhibitor.h"
 
 #include "platform/desktop/gnomesession.h"
-#include "platform/session/sessionstate.h"
+#include "platform/desktop/sessionstate.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>

@@ -1,9 +1,9 @@
 #include "platform/session/sessionclient.h"
 
 #include "platform/desktop/gnomesession.h"
+#include "platform/desktop/sessionstate.h"
 #include "platform/process/bussignal.h"
 #include "platform/process/display.h"
-#include "platform/session/sessionstate.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>

@@ -1,7 +1,8 @@
 #include "platform/tray/statusicon.h"
 
-#include "platform/tray/trayitem.h"
-#include "platform/tray/traypicture.h"
+#include "platform/glance/traypicture.h"
+#include "platform/menu/traymenu.h"
+#include "platform/sni/trayitem.h"
 
 #include <QAction>
 #include <QCursor>
@@ -10,6 +11,7 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusServiceWatcher>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QPixmap>
 #include <QSystemTrayIcon>
@@ -73,49 +75,55 @@ void QtStatusIcon::Watch()
         watcherState_ = Watcher::Absent;
         return;
     }
+    item_ = std::make_unique<DBusStatusItem>(bus, picture_, [this](JobAction key) { Act(key); });
     // A watcher that comes later, or comes back: the item registers with it.
     connect(watcher_.get(), &QDBusServiceWatcher::serviceOwnerChanged, this,
-            [this](const QString&, const QString&, const QString& owner) {
-                watcherState_ = owner.isEmpty() ? Watcher::Absent : Watcher::Present;
-                if (item_ && !owner.isEmpty())
-                    item_->WatcherAppeared();
-                Present();
-            });
+            [this](const QString&, const QString&, const QString& owner) { WatcherIs(owner); });
     QDBusMessage ask = QDBusMessage::createMethodCall(
                            QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
-                           QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameHasOwner"))
+                           QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetNameOwner"))
                        << DBusStatusItem::kWatcherService;
     auto* call = new QDBusPendingCallWatcher(bus.asyncCall(ask), this);
     connect(call, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* answer) {
         answer->deleteLater();
-        const QDBusPendingReply<bool> reply = *answer;
-        watcherState_ = !reply.isError() && reply.value() ? Watcher::Present : Watcher::Absent;
-        Present();
+        // A change of owner seen meanwhile is newer than this answer.
+        if (watcherState_ != Watcher::Unknown)
+            return;
+        const QDBusPendingReply<QString> reply = *answer;
+        WatcherIs(reply.isError() ? QString() : reply.value());
     });
+}
+
+void QtStatusIcon::WatcherIs(const QString& owner)
+{
+    watcherState_ = owner.isEmpty() ? Watcher::Absent : Watcher::Present;
+    item_->SetWatcher(owner);
+    Present();
 }
 
 void QtStatusIcon::Present()
 {
-    if (!shown_ || watcherState_ == Watcher::Unknown) {
+    if (!shown_) {
         if (item_)
             item_->Hide();
         HideEmbedded();
         return;
     }
-    if (watcherState_ == Watcher::Present) {
-        if (!item_)
-            item_ = std::make_unique<DBusStatusItem>(picture_, [this](JobAction key) { Act(key); });
-        item_->Show(*shown_);
-        HideEmbedded();
-        return;
-    }
+    // The item owns its name whenever a job is armed, so that a watcher that comes later finds it
+    // under that name when it looks round the bus, and registers it once.
     if (item_)
-        item_->Hide();
-    ShowEmbedded(*shown_);
+        item_->Show(*shown_);
+    if (watcherState_ == Watcher::Absent)
+        ShowEmbedded(*shown_);
+    else
+        HideEmbedded();
 }
 
 void QtStatusIcon::ShowEmbedded(const JobStatus& status)
 {
+    // XEmbed is X11's: elsewhere Qt's icon would only look for a tray that cannot be there.
+    if (QGuiApplication::platformName() != u"xcb")
+        return;
     if (!embedded_) {
         embedded_ = std::make_unique<QSystemTrayIcon>();
         // Queued: the action may take the icon away, which must wait until the tray has finished
@@ -134,7 +142,7 @@ void QtStatusIcon::ShowEmbedded(const JobStatus& status)
         return;
     embeddedShows_ = status;
     if (menu_)
-        FillMenu(status);
+        DrawStatusMenu(*menu_, status, [this](JobAction key) { Act(key); });
     QIcon picture;
     for (const int size : kStatusPictureSizes)
         picture.addPixmap(QPixmap::fromImage(StatusPicture(status, size)));
@@ -157,33 +165,10 @@ void QtStatusIcon::PopUpMenu()
     if (!embeddedShows_)
         return;
     // Made at the first right click: an icon waiting for a tray that never comes costs no menu.
-    if (!menu_) {
+    if (!menu_)
         menu_ = std::make_unique<QMenu>();
-        headline_ = menu_->addAction(QString());
-        headline_->setEnabled(false);
-        menu_->addSeparator();
-        // Every entry there is, made once; the ones a job does not offer are hidden.
-        for (const StatusAction& entry : StatusMenu(JobStatus{{}, {}, 0, true})) {
-            QAction* action = menu_->addAction(entry.label);
-            connect(
-                action, &QAction::triggered, this, [this, key = entry.key] { Act(key); },
-                Qt::QueuedConnection);
-            actions_.emplace_back(entry.key, action);
-        }
-    }
-    FillMenu(*embeddedShows_);
+    DrawStatusMenu(*menu_, *embeddedShows_, [this](JobAction key) { Act(key); });
     menu_->popup(QCursor::pos());
-}
-
-void QtStatusIcon::FillMenu(const JobStatus& status)
-{
-    headline_->setText(StatusHeadline(status));
-    const std::vector<StatusAction> offered = StatusMenu(status);
-    for (const auto& entry : actions_) {
-        const JobAction key = entry.first;
-        entry.second->setVisible(
-            std::ranges::any_of(offered, [&key](const StatusAction& a) { return a.key == key; }));
-    }
 }
 
 void QtStatusIcon::Act(JobAction key)

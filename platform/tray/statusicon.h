@@ -18,7 +18,6 @@
 
 class QDBusServiceWatcher;
 class QMenu;
-class QAction;
 class QSystemTrayIcon;
 
 namespace platform {
@@ -52,12 +51,13 @@ private:
 
     // Follows the StatusNotifierWatcher on the session bus: whether one runs, and each that comes.
     void Watch();
+    // The watcher's owner (a unique name), or none: no watcher runs.
+    void WatcherIs(const QString& owner);
     // Shows the job shown_ as the item or as the XEmbed icon, or takes the icon away.
     void Present();
     void ShowEmbedded(const JobStatus& status);
     void HideEmbedded();
     void PopUpMenu();
-    void FillMenu(const JobStatus& status);
     void Act(JobAction key);
 
     QIcon picture_;
@@ -70,8 +70,6 @@ private:
     // at the first right click.
     std::unique_ptr<QMenu> menu_;
     std::unique_ptr<QSystemTrayIcon> embedded_;
-    QAction* headline_ = nullptr;
-    std::vector<std::pair<JobAction, QAction*>> actions_; // by key
     std::optional<JobStatus> embeddedShows_;
     std::optional<JobStatus> shown_;
     std::function<void(JobAction)> onAction_;

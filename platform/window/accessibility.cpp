@@ -12,13 +12,23 @@ namespace platform {
 
 namespace {
 
+// A form's role is read from its window type whenever asked: Qt makes and keeps the interface as
+// early as the first caption (6.8 does at setWindowTitle), which may come before the form is made
+// a dialog.
+class FormAccessible : public QAccessibleWidget {
+public:
+    explicit FormAccessible(TForm* form) : QAccessibleWidget(form, QAccessible::Window) {}
+    QAccessible::Role role() const override
+    {
+        return widget()->windowType() == Qt::Dialog ? QAccessible::Dialog : QAccessible::Window;
+    }
+};
+
 // Asked for every class of an object's ancestry, most derived first; answers for our own kinds only.
 QAccessibleInterface* MendedRole(const QString&, QObject* object)
 {
-    if (auto* form = dynamic_cast<TForm*>(object)) {
-        const bool dialog = form->windowType() == Qt::Dialog;
-        return new QAccessibleWidget(form, dialog ? QAccessible::Dialog : QAccessible::Window);
-    }
+    if (auto* form = dynamic_cast<TForm*>(object))
+        return new FormAccessible(form);
     if (auto* panel = dynamic_cast<TPanel*>(object))
         return new QAccessibleWidget(panel, QAccessible::Pane);
     return nullptr;

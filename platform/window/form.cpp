@@ -20,6 +20,15 @@ bool OnWayland()
     return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
 }
 
+// On Wayland a window that asks to be activated without a valid token is announced by the
+// desktop (GNOME Shell: "… is ready"). A start asks nothing there: the compositor gives a new
+// window the focus by its own rule. A launcher's token, where there is one, is presented by the
+// toolkit at the first show.
+bool QuietStart()
+{
+    return OnWayland() && qEnvironmentVariableIsEmpty("XDG_ACTIVATION_TOKEN");
+}
+
 } // namespace
 
 TForm::TForm(QWidget* parent) : QWidget(parent, Qt::Window)
@@ -54,7 +63,13 @@ void TForm::SetFormStyle(TFormStyle style)
     if (isMinimized() || !isVisible())
         showNormal();
     raise();
-    activateWindow();
+    // While none of the program's windows has the focus, an activation of its own would have no
+    // input of the user's to show for it: the window asks for attention, with a token from the
+    // compositor.
+    if (OnWayland() && !QGuiApplication::focusWindow())
+        QApplication::alert(this);
+    else
+        activateWindow();
 }
 
 TWindowState TForm::WindowState() const
@@ -116,6 +131,11 @@ void TForm::RecentreOnceFramed()
 
 void TForm::Show()
 {
+    ShowNow(true);
+}
+
+void TForm::ShowNow(bool activate)
+{
     if (!everShown_) {
         CentreOnScreen();
         centrePending_ = true;
@@ -126,7 +146,8 @@ void TForm::Show()
     else
         show();
     raise();
-    activateWindow();
+    if (activate)
+        activateWindow();
     // A window manager that is still working through an earlier map and unmap of this window
     // may answer with the minimised state; until the window is on the screen, that answer is
     // not taken (see changeEvent).
@@ -145,14 +166,23 @@ bool TForm::eventFilter(QObject* watched, QEvent* event)
 
 void TForm::ShowFirstTime()
 {
-    if (!startMinimized_)
-        return Show();
-    // Placed centred now, so that restoring from the taskbar shows it centred.
-    CentreOnScreen();
-    centrePending_ = true;
-    everShown_ = true;
-    ApplyTitles();
-    showMinimized();
+    const bool quiet = QuietStart();
+    if (quiet) {
+        create();
+        windowHandle()->setProperty("_q_showWithoutActivating", true);
+    }
+    if (!startMinimized_) {
+        ShowNow(!quiet);
+    } else {
+        // Placed centred now, so that restoring from the taskbar shows it centred.
+        CentreOnScreen();
+        centrePending_ = true;
+        everShown_ = true;
+        ApplyTitles();
+        showMinimized();
+    }
+    if (quiet)
+        windowHandle()->setProperty("_q_showWithoutActivating", QVariant());
 }
 
 void TForm::Close()

@@ -23,7 +23,8 @@ public:
     void SetClientSize(int width, int height);
 
     TFormStyle FormStyle() const { return style_; }
-    // Stay-on-top brings a window that has been shown to the front as the active window.
+    // Stay-on-top brings a window that has been shown to the front as the active window; on
+    // Wayland, while no window of the program has the focus, it asks for attention instead.
     void SetFormStyle(TFormStyle style);
     TWindowState WindowState() const;
     // Minimised before the first show makes the first show a minimised one.
@@ -34,7 +35,8 @@ public:
     void Hide();  // out of sight, without the close query
     bool EverShown() const { return everShown_; }
 
-    // Called by the application object.
+    // Called by the application object. On Wayland the first show asks for no activation but with
+    // a launcher's token.
     void ShowFirstTime() override;
     void ApplicationTitleChanged() override;
 
@@ -54,6 +56,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void ShowNow(bool activate);
     void CentreOnScreen();
     void RecentreOnceFramed();
     void ApplyTitles();

@@ -2,10 +2,10 @@
 // Doubles for the platform seams as the fuzz targets need them: they only record. Whatever a fuzzed
 // input opens or asks is judged by the target's own checks, never by a unit test's expectations,
 // and nothing here links GoogleTest.
+#include "platform/boxes/dialogs.h"
 #include "platform/end/permission.h"
 #include "platform/end/sessionend.h"
 #include "platform/time/clock.h"
-#include "platform/window/dialogs.h"
 
 #include <QDateTime>
 #include <QString>

@@ -3,7 +3,10 @@
 AppIndicator extension), the shell's end-session dialog at a log-out, and what the shell shows when
 another application refuses the end of the session that a kyd32 job asked for.
 
-    tests/look/gnome.py BUILD_DIR OUT_DIR [--case topbar|logout|refusal]... [--lang ru_RU.UTF-8] [--keep]
+    tests/look/gnome.py BUILD_DIR OUT_DIR [--case topbar|again|logout|refusal]... [--lang ru_RU.UTF-8] [--keep]
+
+The packages: apt-get install --no-install-recommends gnome-shell gnome-shell-extension-appindicator gjs
+(gjs runs the shell's notifications and its helpers; the test command installs none of them).
 
 Not a test: a look by hand. Each case runs on a desktop of its own, all private: a system bus with
 logind mocked by python3-dbusmock (PowerOff and Reboot only record), a session bus whose only
@@ -732,6 +735,52 @@ class Look:
             desktop.eval("key(Clutter.KEY_Escape)")
             say("  logind's mock received: " + describe_logind(desktop.logind_calls()))
 
+    def visible_icons(self, desktop):
+        return desktop.eval("indicators().filter(([, i]) => i.visible && i._icon?.gicon)"
+                            ".map(([id, i]) => ({id, label: i._label?.text ?? null}))")
+
+    def again(self):
+        """The icon through what the extension does to it: the item dropped while kyd32 still owns its
+        name (as the extension does after a failed read of a new item), the extension turned off and
+        on again (as around a locked screen) with the job armed, and Стоп."""
+        extension = "'ubuntu-appindicators@ubuntu.com'"
+        with Desktop(self.build, self.lang, self.keep) as desktop:
+            proc = desktop.kyd32("job=exit", "typedt=1", "dt=25", "q=false")
+            icon = self.indicator(desktop, proc)
+            say(f"  shown: {json.dumps(self.visible_icons(desktop), ensure_ascii=False)}")
+            dropped = time.monotonic()
+            desktop.eval("indicators().forEach(([, i]) => i._indicator.destroy())")
+            wait_for(lambda: not self.visible_icons(desktop), timeout=10, step=0.05)
+            icon = self.indicator(desktop, proc)
+            say(f"  dropped by the extension, shown again {time.monotonic() - dropped:.1f} s later: "
+                f"{json.dumps(self.visible_icons(desktop), ensure_ascii=False)}")
+            desktop.eval(f"Main.extensionManager.disableExtension({extension})")
+            wait_for(lambda: not self.visible_icons(desktop), timeout=10, step=0.05)
+            desktop.eval(f"Main.extensionManager.enableExtension({extension})")
+            icon = self.indicator(desktop, proc)
+            time.sleep(3)  # the extension's look round the bus, after its start
+            say(f"  the extension off and on: {json.dumps(self.visible_icons(desktop), ensure_ascii=False)}")
+            x, y, w, h = icon["box"]
+            desktop.eval("click(%d, %d)" % (x + w // 2, y + h // 2))
+            stop = wait_for(lambda: desktop.eval(
+                "indicators().map(([, i]) => i.menu).filter(m => m.isOpen).flatMap(m => m._getMenuItems())"
+                ".filter(m => m.actor.visible && texts(m.actor).includes('Стоп')).map(m => box(m.actor))"))
+            if not stop:
+                say("  no Стоп in the icon's menu")
+                return
+            sx, sy, sw, sh = stop[0]
+            desktop.eval("click(%d, %d)" % (sx + sw // 2, sy + sh // 2))
+            gone = wait_for(lambda: not self.visible_icons(desktop), timeout=10, step=0.05)
+            say(f"  after Стоп: {'no icon' if gone else json.dumps(self.visible_icons(desktop))}")
+            desktop.eval(f"Main.extensionManager.disableExtension({extension})")
+            desktop.eval(f"Main.extensionManager.enableExtension({extension})")
+            time.sleep(5)  # the extension's look round the bus, after its start
+            say(f"  the extension off and on after Стоп: "
+                f"{json.dumps(self.visible_icons(desktop), ensure_ascii=False) or 'no icon'}")
+            self.picture(desktop, "gnome-topbar-after-stop.png", "the top bar after Стоп and the extension "
+                         "turned off and on", crop=(SCREEN[0], 32, 0, 0))
+            say("  logind's mock received: " + describe_logind(desktop.logind_calls()))
+
     def logout(self):
         with Desktop(self.build, self.lang, self.keep) as desktop:
             monitor = Monitor(desktop)
@@ -866,7 +915,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("build", help="the build folder (kyd32, tests/xsmp_client, packaging/icons)")
     parser.add_argument("out", help="where the pictures go")
-    parser.add_argument("--case", choices=("topbar", "logout", "refusal"), action="append",
+    parser.add_argument("--case", choices=("topbar", "again", "logout", "refusal"), action="append",
                         help="one case (again for more); all three by default")
     parser.add_argument("--lang", default="C.UTF-8", help="the desktop's language (ru_RU.UTF-8: the shell in Russian)")
     parser.add_argument("--keep", action="store_true", help="keep each desktop's folder with its logs")

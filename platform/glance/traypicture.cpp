@@ -1,4 +1,4 @@
-#include "platform/tray/traypicture.h"
+#include "platform/glance/traypicture.h"
 
 #include <QPainter>
 #include <QPainterPath>

@@ -1,4 +1,4 @@
-#include "platform/session/sessionstate.h"
+#include "platform/desktop/sessionstate.h"
 
 #include <QCoreApplication>
 #include <QEvent>

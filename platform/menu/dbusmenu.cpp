@@ -1,4 +1,4 @@
-#include "platform/tray/dbusmenu.h"
+#include "platform/menu/dbusmenu.h"
 
 #include <QDBusArgument>
 #include <QDBusMessage>
@@ -197,7 +197,8 @@ namespace platform {
 
 const QString DBusMenu::kInterface = QStringLiteral("com.canonical.dbusmenu");
 
-DBusMenu::DBusMenu(QDBusConnection bus, QString path, std::function<void(int id)> onClicked)
+DBusMenu::DBusMenu(QDBusConnection bus, QString path,
+                   std::function<void(int id, const QString& sender)> onClicked)
     : bus_(std::move(bus)), path_(std::move(path)), onClicked_(std::move(onClicked))
 {
     RegisterTypes();
@@ -348,12 +349,16 @@ bool DBusMenu::handleMessage(const QDBusMessage& message, const QDBusConnection&
             group.endArray();
         }
         QList<int> unknown;
+        bool picked = false;
         for (const auto& [id, event] : events) {
-            if (id != 0 && !Find(id)) {
+            const DBusMenuEntry* entry = id == 0 ? nullptr : Find(id);
+            if (id != 0 && !entry) {
                 unknown << id;
-            } else if (event == u"clicked" && id != 0) {
+            } else if (event == u"clicked" && entry && entry->visible && entry->enabled && !picked) {
+                picked = true;
                 // After the answer: the click may change or take away the menu.
-                QTimer::singleShot(0, this, [this, id = id] { onClicked_(id); });
+                QTimer::singleShot(0, this,
+                                   [this, id = id, sender = message.service()] { onClicked_(id, sender); });
             }
         }
         if (member == u"Event")

@@ -22,8 +22,9 @@ struct DBusMenuEntry {
 
 class DBusMenu : public QDBusVirtualObject {
 public:
-    // onClicked runs with the id of the entry the user picked, after the host has had its answer.
-    DBusMenu(QDBusConnection bus, QString path, std::function<void(int id)> onClicked);
+    // onClicked runs with the id of the entry picked and the caller's unique name, after the caller
+    // has had its answer: once a call at the most, and only for an entry that is shown and enabled.
+    DBusMenu(QDBusConnection bus, QString path, std::function<void(int id, const QString& sender)> onClicked);
     void SetEntries(std::vector<DBusMenuEntry> entries);
 
     QString introspect(const QString& path) const override;
@@ -37,7 +38,7 @@ private:
 
     QDBusConnection bus_;
     QString path_;
-    std::function<void(int)> onClicked_;
+    std::function<void(int, const QString&)> onClicked_;
     std::vector<DBusMenuEntry> entries_;
     uint revision_ = 1;
 };

@@ -1,8 +1,11 @@
-#include "platform/window/dialogs.h"
+#include "platform/boxes/dialogs.h"
+
+#include "platform/process/application.h"
 
 #include <QAbstractButton>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
@@ -14,13 +17,23 @@ namespace platform {
 
 namespace {
 
+// On Wayland a window without a parent has no place among the program's others: the compositor
+// may open the box under the main window, which the modal box then keeps from taking clicks. A box
+// of the main window's stays above it there. On X11 the box stays the screen's, centred on it.
+QWidget* Owner()
+{
+    if (!QGuiApplication::platformName().startsWith(QLatin1String("wayland")) || !Application)
+        return nullptr;
+    return dynamic_cast<QWidget*>(Application->MainForm());
+}
+
 // A message box centred on the screen with its frame. Qt places a box by its client area and a
 // guess at the frame; the window manager frames the box before it is first shown on the screen,
 // and need not move it then, so the box centres itself at its first paint.
 class TMessageBox : public QMessageBox {
 public:
     TMessageBox(Icon icon, const QString& caption, const QString& text, StandardButtons buttons)
-        : QMessageBox(icon, caption, QString(), buttons)
+        : QMessageBox(icon, caption, QString(), buttons, Owner())
     {
         setObjectName(QStringLiteral("kyd32box"));
         Open().emplace_back(this);

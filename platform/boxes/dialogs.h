@@ -1,6 +1,7 @@
 #pragma once
-// Modal message boxes, centred on the screen with their frame; each shows its text as plain text,
-// exactly as built. Each opens a nested loop that still delivers timer ticks.
+// Modal message boxes, centred on the screen with their frame (on Wayland, the main window's own,
+// above it); each shows its text as plain text, exactly as built. Each opens a nested loop that
+// still delivers timer ticks.
 #include "platform/process/application.h"
 
 #include <QString>

@@ -1,6 +1,6 @@
 #pragma once
 // The status icon's picture: the minutes left in white on a badge whose colour and shape tell the
-// job (power off: a red disc, log out: a blue square, reboot: a green disc with an arrow's head),
+// job (power off: a red disc, log out: a blue square, reboot: an orange disc with an arrow's head),
 // drawn for each size on its own so that it reads at the 16 to 24 pixels of a panel, dark or light.
 #include "platform/glance/jobstatus.h"
 
