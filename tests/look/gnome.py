@@ -860,52 +860,6 @@ class Look:
                                                                     "not asked to end anything"))
                 say("  the session bus:\n" + monitor.text())
                 say("  logind's mock received: " + describe_logind(desktop.logind_calls()))
-            finally:
-                monitor.close()
-
-    def refusal(self):
-        with Desktop(self.build, self.lang, self.keep) as desktop:
-            monitor = Monitor(desktop)
-            try:
-                client = desktop.xsmp_client("refuse")
-                # Held until the shell's dialog is up, as an application that asks its user first ("save
-                # your work?") answers only later; gnome-session lists it as not responding meanwhile.
-                os.kill(client.pid, signal.SIGSTOP)
-                proc = desktop.kyd32("job=reboot", "typedt=2", "q=false")
-                state = wait_for(lambda: (lambda s: s if s and s["state"] == "OPENED" and not s["pending"] else None)(
-                    desktop.eval("dialogState()")) or proc.poll() is not None)
-                if state is True or not state:
-                    os.kill(client.pid, signal.SIGCONT)
-                    say(f"  the shell showed no end-session dialog; kyd32 "
-                        f"{'ended with %s' % proc.returncode if proc.poll() is not None else 'runs'}: "
-                        + desktop.log_text("gnome-session"))
-                    return
-                opened = time.monotonic()
-                say(f"  gnome-session's inhibitors: {json.dumps(desktop.inhibitors(), ensure_ascii=False)}")
-                self.picture(desktop, "gnome-refusal-1-dialog.png",
-                             "kyd32's reboot fired, the other application not yet answering: "
-                             + describe_dialog(state) + "; " + describe_windows(desktop.windows()))
-                os.kill(client.pid, signal.SIGCONT)
-                asked = wait_for(lambda: "asked\n" in client.lines)
-                back = wait_for(lambda: [w for w in desktop.windows() if w["pid"] == proc.pid] or
-                                proc.poll() is not None, timeout=30)
-                # Whether the dialog goes once the end is called off (it stays with gnome-session alone).
-                wait_for(lambda: describe_dialog(desktop.eval("dialogState()")).startswith("no "), timeout=5)
-                self.picture(desktop, "gnome-refusal-2-refused.png",
-                             f"the other application {'refused' if asked else 'was never asked'}; "
-                             + describe_dialog(desktop.eval("dialogState()")) + "; " +
-                             describe_windows(desktop.windows()) +
-                             ("" if back else "; kyd32 shows nothing"))
-                wait_for(lambda: time.monotonic() - opened > 65, timeout=70, step=1)
-                time.sleep(2)
-                ends = desktop.logind_ends()
-                self.picture(desktop, "gnome-refusal-3-later.png",
-                             "65 s after the dialog opened: " + describe_dialog(desktop.eval("dialogState()")) + "; "
-                             + describe_windows(desktop.windows()) +
-                             "; logind was " + ("asked: " + describe_logind(ends) if ends else
-                                                "not asked to end anything"))
-                say("  the session bus:\n" + monitor.text())
-                say("  logind's mock received: " + describe_logind(desktop.logind_calls()))
                 say("  kyd32 said: " + (desktop.log_text("kyd32").strip() or "nothing"))
             finally:
                 monitor.close()
