@@ -310,6 +310,10 @@ class InhibitTest(DesktopTestCase):
             with self.subTest(how):
                 for can in ("CanPowerOff", "CanReboot"):
                     self.manager_mock.AddMethod(desktops.LOGIND_MANAGER, can, "", "s", 'ret = "yes"')
+                # As logind does, the reboot is announced at once; gnome-session ends its clients only then.
+                self.manager_mock.AddMethod(desktops.LOGIND_MANAGER, "Reboot", "b", "",
+                                            f"self.EmitSignal('{desktops.LOGIND_MANAGER}', 'PrepareForShutdown', "
+                                            "'b', [True])")
                 desktop = self.nested("gnome")
                 shell = desktops.ShellDialog(desktop, manual=True)
                 self.assertTrue(wait_for(lambda: desktop.call("IsSessionRunning", reply="(b)") == (True,), PATIENCE))
@@ -332,9 +336,12 @@ class InhibitTest(DesktopTestCase):
                                   PATIENCE * 1000, None)
                     bus.close_sync(None)
                 else:
+                    # gnome-session still heeds the dialog: the session ends, kyd32 with it, and no box came.
                     shell.run_out()
                     self.assertEqual(proc.wait(timeout=PATIENCE), 0)
                     self.assertEqual(self.windows("Warning", proc.pid), [])
+                    self.assertTrue(wait_for(lambda: [m for _, m, _ in self.calls()] == ["Reboot"], PATIENCE),
+                                    desktop.session_log())
                     desktop.close()
                     continue
                 self.press("Warning", "Return", pid=proc.pid)

@@ -654,6 +654,19 @@ def describe_logind(lines):
     return "; ".join(said + ([f"reads: {counted}"] if counted else [])) or "nothing"
 
 
+def drawn(path, box):
+    """Whether the middle of box, in the picture at path, differs from the desktop's background."""
+    import gi
+    gi.require_version("GdkPixbuf", "2.0")
+    from gi.repository import GdkPixbuf
+    picture = GdkPixbuf.Pixbuf.new_from_file(path)
+    pixels, stride, channels = picture.get_pixels(), picture.get_rowstride(), picture.get_n_channels()
+
+    def at(x, y):
+        return pixels[y * stride + x * channels:y * stride + x * channels + 3]
+    return at(box[0] + box[2] // 2, box[1] + box[3] // 2) != at(box[0] + box[2] // 2, SCREEN[1] - 1)
+
+
 def describe_windows(windows):
     shown = [w["title"] + (" (minimised)" if w["minimized"] else "") for w in windows if w["title"] != "gnome-shell"]
     return "windows: " + (", ".join(shown) if shown else "none")
@@ -850,6 +863,11 @@ class Look:
                     wait_for(lambda: describe_dialog(desktop.eval("dialogState()")).startswith("no "))
                 back = wait_for(lambda: [w for w in desktop.windows() if w["pid"] == proc.pid] or
                                 proc.poll() is not None, timeout=30)
+                # The shell lists a window before its first frame: the picture waits for the box's.
+                box = next((w["box"] for w in desktop.windows() if w["title"] == "Warning"), None)
+                if box:
+                    wait_for(lambda: drawn(desktop.screenshot(os.path.join(self.out, "gnome-refusal-3-cancelled.png")),
+                                           box), timeout=30)
                 self.picture(desktop, "gnome-refusal-3-cancelled.png",
                              f"{time.monotonic() - opened:.0f} s after the dialog opened, its Cancel pressed: "
                              + describe_dialog(desktop.eval("dialogState()")) + "; "
