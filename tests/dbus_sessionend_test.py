@@ -506,6 +506,14 @@ class SessionEndTest(BusTestCase):
                                         "GetId", None, None, Gio.DBusCallFlags.NONE, PATIENCE * 1000, None)
                         stray.close_sync(None)
                     desktop.answer("Shutdown", (GIO_CANCELLED, "Operation was cancelled"))
+                    # GNOME Shell's dialog is still up, counting: the answer waits until it goes, here
+                    # taken off the screen as gnome-session does.
+                    self.assertTrue(wait_for(lambda: shell.shown, PATIENCE))
+                    self.assertIsNone(probe.poll())
+                    bus = SessionBus().bus()
+                    bus.call_sync("org.gnome.Shell", ShellDialog.PATH, ShellDialog.INTERFACE, "Close", None, None,
+                                  Gio.DBusCallFlags.NONE, PATIENCE * 1000, None)
+                    bus.close_sync(None)
                 out, err = self.finished(probe)
                 self.assertEqual(out, answer + "\n", err)
                 self.assertEqual(desktop.ends(), [("Shutdown", [])])

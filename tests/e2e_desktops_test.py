@@ -102,6 +102,9 @@ PLASMA_BUS = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Config
   </policy>
 </busconfig>
 """
+# How long kyd32 holds its box after an application refused on GNOME, when GNOME Shell's dialog says
+# nothing: the dialog's own count and a margin (platform/end/dialogwait.h).
+DIALOG_BOUND = 60 + 15
 # kyd32's main window, shown, and the middle of its Stop button there (window coordinates).
 MAIN_WINDOW = "Выход из Win-95"
 STOP_BUTTON = ("105", "218")
@@ -636,7 +639,11 @@ class SessionManagerTest(DesktopTestCase):
                     else:
                         self.assertEqual(calls, [(method, [True])])
                 elif kind == "gnome":
-                    # GNOME answers kyd32's call with the cancel: the window comes back, idle, with its box.
+                    # GNOME answers kyd32's call with the cancel: the window comes back, idle, with its box,
+                    # once the shell's dialog has gone (the user cancels it here). A dialog that never
+                    # opened, the cancel having come first, holds the box up to kyd32's bound.
+                    self.assertTrue(wait_for(lambda: self.windows("Warning", proc.pid) or
+                                             (shell.shown and shell.cancel() and False), DIALOG_BOUND + PATIENCE))
                     self.press("Warning", "Return", pid=proc.pid)
                     self.window("Выход из Win-95", pid=proc.pid)
                     # The shell lists the application that refused, and only it, then nothing once it has

@@ -355,6 +355,56 @@ class InhibitTest(DesktopTestCase):
                 self.assertEqual(self.calls(), [])
                 desktop.close()
 
+    def test_the_box_after_an_applications_refusal_waits_for_gnomes_dialog_to_go(self):
+        # gnome-session 43 answers kyd32's reboot with the cancel when another application calls it off,
+        # and leaves GNOME Shell's modal dialog up and counting: a box opened then would stay under it,
+        # unread. The dialog goes by the user's Cancel, by gnome-session's Close, or by its count run out
+        # (the end then goes on, and so does kyd32).
+        for how in ("cancel", "close", "run out"):
+            self.kill_started()
+            with self.subTest(how):
+                for can in ("CanPowerOff", "CanReboot"):
+                    self.manager_mock.AddMethod(desktops.LOGIND_MANAGER, can, "", "s", 'ret = "yes"')
+                # As logind does, the reboot is announced at once; gnome-session ends its clients only then.
+                self.manager_mock.AddMethod(desktops.LOGIND_MANAGER, "Reboot", "b", "",
+                                            f"self.EmitSignal('{desktops.LOGIND_MANAGER}', 'PrepareForShutdown', "
+                                            "'b', [True])")
+                desktop = self.nested("gnome")
+                shell = desktops.ShellDialog(desktop, manual=True)
+                self.assertTrue(wait_for(lambda: desktop.call("IsSessionRunning", reply="(b)") == (True,), PATIENCE))
+                client = desktop.client("refuse-on-cue")
+                proc = self.start_in(desktop, "job=reboot", "typedt=2", "q=false")
+                lines = []
+                threading.Thread(target=lambda: lines.extend(iter(proc.stderr.readline, "")), daemon=True).start()
+                # The shell lists the application, which then calls the end off.
+                self.assertTrue(wait_for(lambda: shell.opened, PATIENCE), desktop.session_log())
+                client.stdin.write("cancel\n")
+                client.stdin.flush()
+                self.assertTrue(wait_for(lambda: "Code19" in "".join(lines), PATIENCE), "".join(lines))
+                # kyd32 has the cancel: nothing of it shows while the dialog is up.
+                self.assertEqual(self.windows("Warning|Выход из Win-95", proc.pid), [])
+                if how == "cancel":
+                    self.assertTrue(shell.cancel())
+                elif how == "close":
+                    bus = desktop.bus()
+                    bus.call_sync("org.gnome.Shell", shell.PATH, shell.INTERFACE, "Close", None, None, 0,
+                                  PATIENCE * 1000, None)
+                    bus.close_sync(None)
+                else:
+                    # gnome-session still heeds the dialog: the session ends, kyd32 with it, and no box came.
+                    shell.run_out()
+                    self.assertEqual(proc.wait(timeout=PATIENCE), 0)
+                    self.assertEqual(self.windows("Warning", proc.pid), [])
+                    self.assertTrue(wait_for(lambda: [m for _, m, _ in self.calls()] == ["Reboot"], PATIENCE),
+                                    desktop.session_log())
+                    desktop.close()
+                    continue
+                self.press("Warning", "Return", pid=proc.pid)
+                self.window("Выход из Win-95", pid=proc.pid)
+                self.assertIsNone(proc.poll())
+                self.assertEqual(self.calls(), [])
+                desktop.close()
+
     def test_kyd32s_own_end_on_mate_goes_on_at_once(self):
         for can in ("CanPowerOff", "CanReboot"):
             self.manager_mock.AddMethod(desktops.LOGIND_MANAGER, can, "", "s", 'ret = "yes"')

@@ -222,7 +222,8 @@ class LoginTest(DesktopTestCase):
         # answers kyd32 with the cancel but leaves the dialog counting and still heeds it: when its count
         # runs out, it ends the session without asking anyone. Nothing on the bus stops that count (the
         # shell's Close takes the dialog off the screen and lets it count on), so kyd32 leaves the dialog
-        # where the user can cancel it and says so in its Warning box; once the user has, no end follows.
+        # where the user can cancel it, and its Warning box, which would open under the modal dialog,
+        # waits until the user has; then no end follows.
         if not self.desktops("gnome"):
             self.skipTest("GNOME is not among KYD32_DESKTOPS")
         self.allow_power_off()
@@ -237,8 +238,11 @@ class LoginTest(DesktopTestCase):
         self.assertEqual([len(listed) for _, listed in shell.opened], [1])
         client.stdin.write("cancel\n")
         client.stdin.flush()
+        # The end is called off and the dialog left up: kyd32 shows nothing under it.
+        self.assertTrue(wait_for(lambda: desktop.call("IsSessionRunning", reply="(b)") == (True,), PATIENCE))
+        self.assertEqual(self.windows("Warning", proc.pid), [])
+        self.assertTrue(shell.cancel())  # the user's Cancel: the dialog is still on the screen
         self.window("Warning", pid=proc.pid)
-        self.assertTrue(shell.cancel())  # as the box asks: the dialog is still on the screen
         shell.run_out()
         # gnome-session has heard what the dialog said before it answers this.
         shell.connection.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",

@@ -39,13 +39,19 @@ struct DesktopSessionManager {
     SessionRuns sessionRuns = SessionRuns::WhileOwned;
     // The error that a call answers when an application or the user called the end off.
     const char* cancelled = nullptr;
-    // The desktop's own end-of-session dialog, who shows it, and its signal when the user presses
-    // Cancel there.
+    // The desktop's own end-of-session dialog, who shows it, and its signals: when the user presses
+    // Cancel there, when it is taken off the screen, and when it goes on with an end (the user's
+    // button, or its count run out).
     const char* dialogService = nullptr;
     const char* dialogPath = nullptr;
     const char* dialogInterface = nullptr;
     const char* dialogCancelled = nullptr;
+    const char* dialogClosed = nullptr;
+    const char* dialogConfirmed[3] = {};
 };
+
+// How the desktop's own end-of-session dialog went, by its signal.
+enum class DialogWent { Cancelled, Closed, Confirmed };
 
 // Each desktop's calls that ask every application first, tried in this order.
 const std::vector<DesktopSessionManager>& Desktops();

@@ -88,10 +88,20 @@ void DesktopWatch::Start()
                 SubscribeToSignal(bus, path, interface, QStringLiteral("StateChanged"), this,
                                   SLOT(StateChangedSignal(uint, uint, QDBusMessage)));
         }
+        if (!row.dialogService)
+            continue;
+        const QString dialogPath = QLatin1String(row.dialogPath);
+        const QString dialogInterface = QLatin1String(row.dialogInterface);
         if (row.dialogCancelled)
-            SubscribeToSignal(bus, QLatin1String(row.dialogPath), QLatin1String(row.dialogInterface),
-                              QLatin1String(row.dialogCancelled), this,
+            SubscribeToSignal(bus, dialogPath, dialogInterface, QLatin1String(row.dialogCancelled), this,
                               SLOT(DialogCancelledSignal(QDBusMessage)));
+        if (row.dialogClosed)
+            SubscribeToSignal(bus, dialogPath, dialogInterface, QLatin1String(row.dialogClosed), this,
+                              SLOT(DialogClosedSignal(QDBusMessage)));
+        for (const char* confirmed : row.dialogConfirmed)
+            if (confirmed)
+                SubscribeToSignal(bus, dialogPath, dialogInterface, QLatin1String(confirmed), this,
+                                  SLOT(DialogConfirmedSignal(QDBusMessage)));
     }
     for (const auto& [name, learnt] : learnt_)
         AskOwner(name);
@@ -228,13 +238,38 @@ void DesktopWatch::StateChangedSignal(uint, uint newState, const QDBusMessage& m
     });
 }
 
+bool DesktopWatch::DialogCanShow(const DesktopSessionManager& row) const
+{
+    if (!row.dialogService)
+        return false;
+    const auto found = learnt_.find(QLatin1String(row.dialogService));
+    return found == learnt_.end() || !found->second.owner || !found->second.owner->isEmpty();
+}
+
+void DesktopWatch::DialogSignal(const QDBusMessage& message, DialogWent how)
+{
+    Guarded([&] {
+        for (const DesktopSessionManager& row : Desktops())
+            if (row.dialogService && From(QLatin1String(row.dialogService), message)) {
+                emit DialogGone(how);
+                return;
+            }
+    });
+}
+
 void DesktopWatch::DialogCancelledSignal(const QDBusMessage& message)
 {
-    for (const DesktopSessionManager& row : Desktops())
-        if (row.dialogService && From(QLatin1String(row.dialogService), message)) {
-            ++dialogCancels_;
-            return;
-        }
+    DialogSignal(message, DialogWent::Cancelled);
+}
+
+void DesktopWatch::DialogClosedSignal(const QDBusMessage& message)
+{
+    DialogSignal(message, DialogWent::Closed);
+}
+
+void DesktopWatch::DialogConfirmedSignal(const QDBusMessage& message)
+{
+    DialogSignal(message, DialogWent::Confirmed);
 }
 
 DesktopsSeen DesktopWatch::Seen() const

@@ -41,14 +41,20 @@ public:
 
     DesktopsSeen Seen() const;
 
-    // How often the user has pressed Cancel in a desktop's own end-of-session dialog, as its own
-    // shell says.
-    int DialogCancels() const { return dialogCancels_; }
+    // Whether the desktop's own end-of-session dialog can be up: its shell owns its name on the
+    // bus, or that is not known yet.
+    bool DialogCanShow(const DesktopSessionManager& row) const;
+
+signals:
+    // A desktop's own end-of-session dialog went, as its own shell says.
+    void DialogGone(platform::DialogWent how);
 
 private slots:
     void SessionRunningSignal(const QDBusMessage& message);
     void StateChangedSignal(uint oldState, uint newState, const QDBusMessage& message);
     void DialogCancelledSignal(const QDBusMessage& message);
+    void DialogClosedSignal(const QDBusMessage& message);
+    void DialogConfirmedSignal(const QDBusMessage& message);
 
 private:
     struct Learnt {
@@ -72,10 +78,11 @@ private:
 
     // Whether a signal comes from the one that owns name now.
     bool From(const QString& name, const QDBusMessage& message) const;
+    // Says that a dialog went, when message comes from a desktop's dialog.
+    void DialogSignal(const QDBusMessage& message, DialogWent how);
 
     SessionState* session_;
     bool started_ = false;
-    int dialogCancels_ = 0;
     std::map<QString, Learnt> learnt_;
     QDBusServiceWatcher* owners_ = nullptr;
     std::vector<std::unique_ptr<Decision>> decisions_;

@@ -14,8 +14,8 @@ namespace platform {
 // What came of a request.
 struct RequestOutcome {
     // Cancelled: an application or the user called the end off, and nothing of it is left.
-    // CancelledByApplication: an application called it off; a dialog of the desktop's own, when it
-    // was opened, may still be counting down to the end.
+    // CancelledByApplication: an application called it off, and the desktop's own dialog was taken
+    // off the screen, where its count down to the end may still run.
     // HeldBack: other applications hold the end back, and no end was asked for; detail names them.
     // Inactive: logind asks for a password while the session is not on the screen; nothing asked for.
     // NoEnd: the desktop took the end on, and it did not come.

@@ -84,6 +84,13 @@ void KeepTypesForTheBusThread()
     (void)QMetaType::fromType<FirstRegisteredType>().id();
 }
 
+DBusSessionEnd::DBusSessionEnd(bool dryRun, int replyTimeoutMs, int notRunningMs, SessionState* session)
+    : dryRun_(dryRun), replyTimeoutMs_(replyTimeoutMs), notRunningMs_(notRunningMs), session_(session),
+      desktop_(session)
+{
+    QObject::connect(&desktop_, &DesktopWatch::DialogGone, &dialog_, &DialogWait::Went);
+}
+
 void DBusSessionEnd::Request(int job, OnOutcome done)
 {
     desktop_.Decide(job, notRunningMs_, [this, job, done = std::move(done)](const DesktopChoice& choice) {
@@ -117,13 +124,16 @@ void DBusSessionEnd::Proceed(int job, const DesktopChoice& choice, OnOutcome don
         };
     }
     if (choice.desktop->dialogCancelled) {
-        // Called off without the user's Cancel in the desktop's own dialog: the dialog, if it was
-        // opened, is left counting down, and the desktop's session manager still heeds it.
-        const int cancelsBefore = desktop_.DialogCancels();
-        done = [this, cancelsBefore, done](RequestOutcome outcome) {
-            if (outcome.kind == RequestOutcome::Kind::Cancelled && desktop_.DialogCancels() == cancelsBefore)
-                outcome.kind = RequestOutcome::Kind::CancelledByApplication;
-            done(outcome);
+        // Called off, by the user's Cancel in the desktop's own dialog or by an application; in the
+        // latter case the dialog, if it was opened, is left counting down over the program's box, and
+        // the desktop's session manager still heeds it: the answer waits for the dialog to go.
+        // With no shell on the bus, no dialog shows.
+        const int mark = dialog_.Mark();
+        done = [this, mark, row = choice.desktop, done](const RequestOutcome& outcome) {
+            if (outcome.kind == RequestOutcome::Kind::Cancelled && desktop_.DialogCanShow(*row))
+                dialog_.CalledOff(mark, outcome, done);
+            else
+                done(outcome);
         };
     }
     if (JobOf(job) == 1) {

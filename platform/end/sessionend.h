@@ -3,6 +3,7 @@
 // manager when one runs, so that every application is asked first, or else of logind. One class,
 // one verb.
 #include "platform/desktop/desktopwatch.h"
+#include "platform/end/dialogwait.h"
 #include "platform/end/replywait.h"
 
 #include <QObject>
@@ -47,11 +48,7 @@ public:
     // With dryRun the request is only named on standard output and counts as done. The desktop is
     // learnt from the start, from the event loop; what it says of its session goes to session.
     explicit DBusSessionEnd(bool dryRun, int replyTimeoutMs = ReplyTimeoutMs, int notRunningMs = NotRunningMs,
-                            SessionState* session = nullptr)
-        : dryRun_(dryRun), replyTimeoutMs_(replyTimeoutMs), notRunningMs_(notRunningMs), session_(session),
-          desktop_(session)
-    {
-    }
+                            SessionState* session = nullptr);
     // A failure also writes one line on standard error.
     void Request(int job, OnOutcome done) override;
     // polkit may ask for an administrator's password first, and its agent waits as long as the
@@ -78,6 +75,7 @@ private:
     SessionState* session_;
     QObject context_; // ends the wait for a reply with the requester
     DesktopWatch desktop_;
+    DialogWait dialog_; // after an application's refusal, the desktop's own dialog
 };
 
 } // namespace platform

@@ -654,6 +654,19 @@ def describe_logind(lines):
     return "; ".join(said + ([f"reads: {counted}"] if counted else [])) or "nothing"
 
 
+def drawn(path, box):
+    """Whether the middle of box, in the picture at path, differs from the desktop's background."""
+    import gi
+    gi.require_version("GdkPixbuf", "2.0")
+    from gi.repository import GdkPixbuf
+    picture = GdkPixbuf.Pixbuf.new_from_file(path)
+    pixels, stride, channels = picture.get_pixels(), picture.get_rowstride(), picture.get_n_channels()
+
+    def at(x, y):
+        return pixels[y * stride + x * channels:y * stride + x * channels + 3]
+    return at(box[0] + box[2] // 2, box[1] + box[3] // 2) != at(box[0] + box[2] // 2, SCREEN[1] - 1)
+
+
 def describe_windows(windows):
     shown = [w["title"] + (" (minimised)" if w["minimized"] else "") for w in windows if w["title"] != "gnome-shell"]
     return "windows: " + (", ".join(shown) if shown else "none")
@@ -835,23 +848,34 @@ class Look:
                              + describe_dialog(state) + "; " + describe_windows(desktop.windows()))
                 os.kill(client.pid, signal.SIGCONT)
                 asked = wait_for(lambda: "asked\n" in client.lines)
+                # kyd32 has the cancel; its box waits while the shell's dialog is up, counting.
+                refused = wait_for(lambda: "failed" in desktop.log_text("kyd32"), timeout=30)
+                # A box that came now would be caught in the picture.
+                wait_for(lambda: [w for w in desktop.windows() if w["pid"] == proc.pid], timeout=5)
+                state = desktop.eval("dialogState()")
+                self.picture(desktop, "gnome-refusal-2-refused.png",
+                             f"the other application {'refused' if asked else 'was never asked'}"
+                             f"{'' if refused else ' (kyd32 heard nothing)'}; " + describe_dialog(state) + "; " +
+                             describe_windows(desktop.windows()))
+                if state and state.get("buttons"):
+                    cancel = state["buttons"][0][1]  # the dialog's first button is always Cancel
+                    desktop.eval("click(%d, %d)" % (cancel[0] + cancel[2] // 2, cancel[1] + cancel[3] // 2))
+                    wait_for(lambda: describe_dialog(desktop.eval("dialogState()")).startswith("no "))
                 back = wait_for(lambda: [w for w in desktop.windows() if w["pid"] == proc.pid] or
                                 proc.poll() is not None, timeout=30)
-                # Whether the dialog goes once the end is called off (it stays with gnome-session alone).
-                wait_for(lambda: describe_dialog(desktop.eval("dialogState()")).startswith("no "), timeout=5)
-                self.picture(desktop, "gnome-refusal-2-refused.png",
-                             f"the other application {'refused' if asked else 'was never asked'}; "
-                             + describe_dialog(desktop.eval("dialogState()")) + "; " +
-                             describe_windows(desktop.windows()) +
-                             ("" if back else "; kyd32 shows nothing"))
+                # The shell lists a window before its first frame: the picture waits for the box's.
+                box = next((w["box"] for w in desktop.windows() if w["title"] == "Warning"), None)
+                if box:
+                    wait_for(lambda: drawn(desktop.screenshot(os.path.join(self.out, "gnome-refusal-3-cancelled.png")),
+                                           box), timeout=30)
+                self.picture(desktop, "gnome-refusal-3-cancelled.png",
+                             f"{time.monotonic() - opened:.0f} s after the dialog opened, its Cancel pressed: "
+                             + describe_dialog(desktop.eval("dialogState()")) + "; "
+                             + describe_windows(desktop.windows()) + ("" if back else "; kyd32 shows nothing"))
                 wait_for(lambda: time.monotonic() - opened > 65, timeout=70, step=1)
-                time.sleep(2)
                 ends = desktop.logind_ends()
-                self.picture(desktop, "gnome-refusal-3-later.png",
-                             "65 s after the dialog opened: " + describe_dialog(desktop.eval("dialogState()")) + "; "
-                             + describe_windows(desktop.windows()) +
-                             "; logind was " + ("asked: " + describe_logind(ends) if ends else
-                                                "not asked to end anything"))
+                say("  65 s after the dialog opened, logind was " + ("asked: " + describe_logind(ends) if ends else
+                                                                    "not asked to end anything"))
                 say("  the session bus:\n" + monitor.text())
                 say("  logind's mock received: " + describe_logind(desktop.logind_calls()))
                 say("  kyd32 said: " + (desktop.log_text("kyd32").strip() or "nothing"))
