@@ -4,6 +4,7 @@
 #include "platform/desktop/sessionstate.h"
 #include "platform/process/bussignal.h"
 #include "platform/process/display.h"
+#include "platform/session/sessionlink.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -152,8 +153,10 @@ void SessionClient::Watch()
         clientPath_.clear();
         manager_.clear();
         // Gone in the end that the program agreed to, it is done with the program: ended now, the
-        // program writes nothing more to the connections of a session that is over.
-        if (session_.Agreed())
+        // program writes nothing more to the connections of a session that is over. Gone after the
+        // X11 session connection broke (a session manager killed closes that first), the session
+        // is over too.
+        if (session_.Agreed() || SessionLinkBroke())
             onEnd_();
     });
 }

@@ -10,6 +10,7 @@ namespace {
 
 std::atomic<bool (*)()> sessionOver{nullptr};
 std::atomic<void (*)()> endNow{nullptr};
+std::atomic_bool broke{false};
 
 void Broken(IceConn connection)
 {
@@ -20,8 +21,7 @@ void Broken(IceConn connection)
     // The session manager went while the session runs on: its socket, which would stay readable
     // and wake the loop at every turn, is swapped for one that never speaks. libICE writes no more
     // to a connection that failed once.
-    static std::atomic_flag setAside;
-    if (setAside.test_and_set())
+    if (broke.exchange(true))
         return;
     int never[2];
     if (pipe(never) == 0) {
@@ -32,6 +32,11 @@ void Broken(IceConn connection)
 }
 
 } // namespace
+
+bool SessionLinkBroke()
+{
+    return broke;
+}
 
 void HandleTheBrokenSessionLink(bool (*over)(), void (*end)())
 {

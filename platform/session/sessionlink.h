@@ -10,4 +10,8 @@ namespace platform {
 // and the program runs on without it. Call before the application object is made.
 void HandleTheBrokenSessionLink(bool (*over)(), void (*end)());
 
+// Whether the session connection broke and was set aside: the session manager's name may still be
+// on the bus then, when the connection's end came first; its leaving the bus is the end.
+bool SessionLinkBroke();
+
 } // namespace platform
