@@ -520,7 +520,7 @@ TEST(StatusIcon, ItemTakenAwayBeforeItsNameCameLeavesNothingOnTheBus)
         QStringLiteral("org.kde.StatusNotifierItem-%1-1").arg(QCoreApplication::applicationPid());
     bool came = false;
     QDBusServiceWatcher watcher(name, probe, QDBusServiceWatcher::WatchForRegistration);
-    QObject::connect(&watcher, &QDBusServiceWatcher::serviceRegistered, [&came] { came = true; });
+    QObject::connect(&watcher, &QDBusServiceWatcher::serviceRegistered, &watcher, [&came] { came = true; });
     {
         DBusStatusItem item(itemBus, QIcon(), [](JobAction) { FAIL(); });
         // Shown and taken away again before the bus has answered: the name comes, and goes at once.

@@ -115,6 +115,17 @@ void DBusNotification::Show(const Notice& notice, std::function<void(const QStri
         actions << action.key << action.label;
         keys_ << action.key;
     }
+    // Who serves the notice: a reply does not always name its sender (Qt 6.8 leaves it empty), so
+    // the bus daemon is asked. It answers this before it routes the Notify that follows, to the
+    // owner it names.
+    server_.clear();
+    QDBusMessage ask = QDBusMessage::createMethodCall(
+                           QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                           QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetNameOwner"))
+                       << kService;
+    asking_ = new QDBusPendingCallWatcher(bus.asyncCall(ask, NotifyTimeoutMs), this);
+    connect(asking_, &QDBusPendingCallWatcher::finished, this, &DBusNotification::OwnerArrived);
+
     QDBusMessage message =
         QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Notify"));
     // No expiry: the notice stays until the job fires or stops, which withdraws it.
@@ -150,12 +161,21 @@ void DBusNotification::Arrived(QDBusPendingCallWatcher* watcher)
             onAction_ = nullptr;
         return;
     }
-    if (shown) {
+    if (shown)
         id_ = reply.value();
-        server_ = reply.reply().service();
-    } else {
+    else
         Close(reply.value());
-    }
+}
+
+void DBusNotification::OwnerArrived(QDBusPendingCallWatcher* watcher)
+{
+    watcher->deleteLater();
+    if (watcher != asking_)
+        return; // asked for a notice shown before
+    asking_ = nullptr;
+    const QDBusPendingReply<QString> reply = *watcher;
+    if (reply.isValid())
+        server_ = reply.value();
 }
 
 void DBusNotification::Close(uint id)

@@ -61,6 +61,7 @@ private slots:
 
 private:
     void Arrived(QDBusPendingCallWatcher* watcher);
+    void OwnerArrived(QDBusPendingCallWatcher* watcher);
     void Close(uint id);
 
     QImage picture_;
@@ -68,6 +69,7 @@ private:
     QDBusPendingCallWatcher* coming_ = nullptr;       // the shown notice's call, before its id arrives
     std::vector<QDBusPendingCallWatcher*> withdrawn_; // calls of notices withdrawn before their id arrived
     uint id_ = 0;                                     // the shown notice, once its id has arrived
+    QDBusPendingCallWatcher* asking_ = nullptr;       // who owns the notices' name, asked at the show
     QString server_;                                  // the unique name of the server that showed it
     QStringList keys_;                                // of the shown notice's actions
     std::function<void(const QString&)> onAction_;
