@@ -112,7 +112,26 @@ void SessionClient::Register()
             return;
         }
         clientPath_ = reply.value().path();
+        // The reply names the session manager that registered the program, but not on every Qt
+        // (6.8 leaves its sender empty): the bus daemon is asked then.
         manager_ = reply.reply().service();
+        if (manager_.isEmpty())
+            AskTheManager();
+    });
+}
+
+void SessionClient::AskTheManager()
+{
+    QDBusMessage ask = QDBusMessage::createMethodCall(
+                           QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                           QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetNameOwner"))
+                       << kService;
+    auto* watcher = new QDBusPendingCallWatcher(Bus().asyncCall(ask, kAnswerTimeoutMs), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher] {
+        watcher->deleteLater();
+        const QDBusPendingReply<QString> reply = *watcher;
+        if (reply.isValid() && !clientPath_.isEmpty())
+            manager_ = reply.value();
     });
 }
 

@@ -58,6 +58,8 @@ private Q_SLOTS:
 
 private:
     void Register();
+    // The owner of the session manager's name, for a registration whose reply did not name it.
+    void AskTheManager();
     void Respond(bool ok);
     void Watch();
     // Whether a signal at the client's object comes from the session manager that registered it.
