@@ -3,6 +3,8 @@
 // program sends it: a cookie for each Inhibit, a client object for RegisterClient, and whether its
 // session runs. Served on a thread of its own, so that a call the program waits for is answered
 // meanwhile; everything goes with the ServedManager, however the test ends.
+#include "privatebus.h"
+
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
@@ -18,6 +20,8 @@
 #include <vector>
 
 namespace testing_bus {
+
+using ::PrivateBus;
 
 inline const QString kManager = QStringLiteral("org.gnome.SessionManager");
 inline const QString kManagerPath = QStringLiteral("/org/gnome/SessionManager");
@@ -89,32 +93,6 @@ inline FakeSessionManager::Call Uninhibit(uint cookie)
 {
     return {QStringLiteral("Uninhibit"), {cookie}};
 }
-
-// A bus daemon of the test's own, ended with the test.
-class PrivateBus {
-public:
-    PrivateBus()
-    {
-        // Ends with the test's process, however that ends.
-        daemon_.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGKILL); });
-        daemon_.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                                                      QStringLiteral("--print-address")});
-        if (daemon_.waitForStarted() && daemon_.waitForReadyRead(kPatienceMs))
-            address_ = QString::fromUtf8(daemon_.readLine()).trimmed();
-    }
-    ~PrivateBus()
-    {
-        daemon_.kill();
-        daemon_.waitForFinished();
-    }
-    PrivateBus(const PrivateBus&) = delete;
-    PrivateBus& operator=(const PrivateBus&) = delete;
-    QString Address() const { return address_; }
-
-private:
-    QProcess daemon_;
-    QString address_;
-};
 
 // The fake, owning its name on the bus from the connection "manager", and the program's own
 // connection "client"; all of it gone again in the destructor, also after a failed ASSERT.
