@@ -1,14 +1,16 @@
 """The armed job keeps the machine awake, against the desktops' real programs: xfce4-power-manager on a
-nested Xfce session (its idle suspend after a minute; UPower and polkit mocked, logind mocked on the
-private system bus) and gnome-session's suspend flag, which gsd-power, csd-power and
-mate-power-manager read; and a job that fires while the session is not on the screen (Xfce locked by
-light-locker, which switches to the greeter: logind then asks for a password to power off)."""
+nested Xfce session and gsd-power on a nested GNOME session with the real GNOME Shell (each with its
+idle suspend after a minute; UPower and polkit mocked, logind mocked on the private system bus);
+gnome-session's suspend flag, which gsd-power, csd-power and mate-power-manager read; and a job that
+fires while the session is not on the screen (Xfce locked by light-locker, which switches to the
+greeter: logind then asks for a password to power off)."""
 import os
+import shutil
 import subprocess
 
 import dbus
 
-from harness import FAKETIME_LIB, PATIENCE, DesktopTestCase, main, wait_for
+from harness import FAKETIME_LIB, FIRST_TICK, LOGIND, PATIENCE, DesktopTestCase, main, wait_for
 import e2e_desktops_test as desktops
 import e2e_inhibit_test as inhibit
 
@@ -26,6 +28,13 @@ IDLE = 60
 PM = ("org.freedesktop.PowerManagement", "/org/freedesktop/PowerManagement/Inhibit",
       "org.freedesktop.PowerManagement.Inhibit")
 REASON = "Выход из Windows в 10:05"
+# gsd-power suspends after a minute without input on AC (the default is 20 minutes).
+GSD_POWER = "/usr/libexec/gsd-power"
+GNOME_POWER_SETTINGS = """[org/gnome/settings-daemon/plugins/power]
+sleep-inactive-ac-timeout={idle}
+sleep-inactive-ac-type='suspend'
+""".format(idle=IDLE)
+IDLE_MONITOR = "org.gnome.Mutter.IdleMonitor"
 
 
 class AwakeTest(DesktopTestCase):
@@ -58,6 +67,82 @@ class AwakeTest(DesktopTestCase):
         self.assertTrue(wait_for(lambda: self.pm_call(desktop, "HasInhibit") is not None, PATIENCE),
                         self.pm_state(desktop))
         return desktop
+
+    def gnome_with_power_manager(self):
+        """A nested GNOME session (gnome-session, the real GNOME Shell on its X server, whose idle
+        monitor gsd-power asks) with gsd-power running in it, on AC, and the lid open."""
+        if not os.path.exists(GSD_POWER) or not shutil.which("gnome-shell"):
+            self.fail("gsd-power or GNOME Shell is not installed (scripts/deps.sh test)")
+        self.manager_mock.AddProperty(desktops.LOGIND_MANAGER, "LidClosed", False)
+        proc, _ = self.spawn_server_template("upower", {"OnBattery": False, "DaemonVersion": "1.90.0",
+                                                                  "LidIsPresent": True}, stdout=subprocess.DEVNULL)
+        self.addCleanup(lambda: (proc.terminate(), proc.wait()))
+
+        def settings(desktop):
+            desktop._write(GNOME_POWER_SETTINGS, desktop.env["XDG_CONFIG_HOME"], "glib-2.0", "settings", "keyfile")
+        desktop = desktops.NestedDesktop("gnome", setup=settings)
+        self.addCleanup(desktop.close)
+        desktop.shell_log = os.path.join(desktop.dir, "shell.log")
+        with open(desktop.shell_log, "w") as log:
+            desktop._spawn(["gnome-shell", "--x11", "--replace"], stdout=log, stderr=subprocess.STDOUT)
+        if not wait_for(lambda: desktop.owned(IDLE_MONITOR), PATIENCE):
+            with open(desktop.shell_log) as log:
+                self.fail(f"GNOME Shell gives no idle monitor: {log.read()[-3000:]}")
+        desktop.pm_log = os.path.join(desktop.dir, "power-manager.log")
+        with open(desktop.pm_log, "w") as log:
+            desktop._spawn([GSD_POWER, "--verbose"], stdout=log, stderr=subprocess.STDOUT)
+        return desktop
+
+    def gsd_said(self, desktop, text):
+        """How many lines of gsd-power's log say text."""
+        with open(desktop.pm_log) as log:
+            return sum(text in line for line in log)
+
+    def gsd_reconfigured(self, desktop, before):
+        """Waits until gsd-power has heard of a change of the session's holds since it had said so
+        before times, and has set its idle watches again."""
+        said = lambda: self.gsd_said(desktop, "Received gnome session inhibitor change") > before
+        self.assertTrue(wait_for(said, PATIENCE, step=0.2), self.gsd_state(desktop))
+
+    def gsd_state(self, desktop):
+        with open(desktop.pm_log) as log:
+            return f"gsd-power's log {log.read()[-3000:]!r}; {desktop.session_log()}"
+
+    def test_on_gnome_gsd_power_sends_no_idle_suspend_while_armed_and_does_after_stop_and_the_job_fires(self):
+        desktop = self.gnome_with_power_manager()
+        self.assertTrue(wait_for(lambda: self.gsd_said(desktop, "setting up sleep callback"), PATIENCE),
+                        self.gsd_state(desktop))
+        with inhibit.TimedMonitor(desktop.env["DBUS_SESSION_BUS_ADDRESS"]) as monitor:
+            changes = self.gsd_said(desktop, "Received gnome session inhibitor change")
+            proc, clock = self.start_on_clock(desktop, "2026-12-14 10:00:00", "job=exit", "typedt=0", "dt=10:05",
+                                              "q=false")
+            self.assertTrue(wait_for(lambda: inhibit.inhibitors(desktop), PATIENCE))
+            self.gsd_reconfigured(desktop, changes)
+            self.input_now(desktop)
+            # A minute without input, and half as much again: without the hold gsd-power suspends at
+            # the minute (after Stop, below), with it nothing comes.
+            self.assertIsNone(wait_for(lambda: self.logged("Suspend"), IDLE * 1.5, step=0.5), self.gsd_state(desktop))
+            self.assertEqual(self.gsd_said(desktop, "Doing a state transition: sleep"), 0)
+            # The user's own suspend, as GNOME Shell's menu asks logind for it, is not refused.
+            dbus.Interface(self.system.get_object(LOGIND, "/org/freedesktop/login1"),
+                           desktops.LOGIND_MANAGER).Suspend(True)
+            self.assertEqual(self.logged("Suspend"), 1)
+            # After Stop gsd-power's idle suspend comes as it would without kyd32.
+            self.stop_the_job(proc, "Exit 10:05")
+            self.assertTrue(wait_for(lambda: self.logged("Suspend") == 2, IDLE + PATIENCE, step=0.5),
+                            self.gsd_state(desktop))
+            # Armed again, the job fires at its minute through the desktop: GNOME Shell's dialog counts
+            # down, and then the session powers off.
+            self.press(desktops.MAIN_WINDOW, "Return", pid=proc.pid)
+            self.assertTrue(wait_for(lambda: inhibit.inhibitors(desktop), PATIENCE))
+            offset = self.set_clock(clock, "2026-12-14 10:04:58")
+            self.assertTrue(wait_for(lambda: monitor.first("Shutdown"), PATIENCE), self.gsd_state(desktop))
+            fired = monitor.first("Shutdown") + offset
+            self.assertGreaterEqual(fired, self.epoch("2026-12-14 10:05:00"))
+            self.assertLess(fired, self.epoch("2026-12-14 10:05:00") + FIRST_TICK)
+            self.assertTrue(wait_for(lambda: self.logged("PowerOff"), desktops.DIALOG_BOUND + PATIENCE),
+                            self.gsd_state(desktop))
+        self.assertEqual(self.logged("Suspend"), 2, self.gsd_state(desktop))
 
     def pm_call(self, desktop, method):
         """The power manager's answer to method on the nested bus; None while it does not answer."""
