@@ -14,6 +14,8 @@ MANAGER = desktops.GNOME
 INHIBITOR = "org.gnome.SessionManager.Inhibitor"
 # app id, reason, flags: a log-out, and suspending (the job keeps the machine awake; no lid here)
 HELD = ("kyd32", "Выход из Windows в 23:59", 1 | 4)
+# How long kyd32 waits for an end of the session that the desktop took on (kEndFollowsMs).
+END_FOLLOWS = 3 * 60
 # mate-session's and cinnamon-session's wait for a client in the end of the session: what a client
 # that leaves in the middle of it costs.
 PHASE_TIMEOUT = 30
@@ -78,8 +80,16 @@ def clients(desktop):
 
 
 def inhibitors(desktop, flag=1):
-    """What the session manager holds against flag: a log-out unless given."""
-    held = [inhibitor(desktop, path) for path in call(desktop, MANAGER[1], MANAGER[2], "GetInhibitors", "(ao)")]
+    """What the session manager holds against flag: a log-out unless given. A hold that goes between
+    the list and the look at it (kyd32 changing its flags) is not counted."""
+    from gi.repository import GLib
+    held = []
+    for path in call(desktop, MANAGER[1], MANAGER[2], "GetInhibitors", "(ao)"):
+        try:
+            held.append(inhibitor(desktop, path))
+        except GLib.Error as error:
+            if "Object does not exist" not in error.message:
+                raise
     return [hold for hold in held if hold[2] & flag]
 
 
@@ -471,6 +481,38 @@ class InhibitTest(DesktopTestCase):
                 self.assertIn("kyd32: no end was asked for: other applications hold it back: "
                               f"{editor[0]} : {editor[1]}", err)
                 desktop.close()
+
+    def test_an_end_that_mate_session_leaves_waiting_for_nobody_brings_the_window_back_after_the_bound(self):
+        editor = ("org.mate.pluma", "Несохранённый документ")
+        desktop = self.nested("mate")
+        desktop._spawn(["gnome-session-inhibit", "--app-id", editor[0], "--reason", editor[1],
+                        "--inhibit", "logout", "--inhibit-only"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.assertTrue(wait_for(lambda: inhibitors(desktop), PATIENCE), desktop.session_log())
+        self.manager_mock.ClearCalls()
+        with TimedMonitor(desktop.env["DBUS_SESSION_BUS_ADDRESS"]) as monitor:
+            # Confirmed: the user was there at the firing, so the desktop's own dialog decides; then
+            # the user went away, and nobody answers it.
+            proc = self.start_in(desktop, "job=exit", "typedt=2")
+            self.confirm_ready(proc.pid)
+            self.press("Confirm", "Return", pid=proc.pid)
+            self.assertTrue(wait_for(lambda: monitor.first("RequestShutdown"), PATIENCE), desktop.session_log())
+            asked = monitor.first("RequestShutdown")
+            self.assertIn((editor[0], editor[1], 1), [hold[:3] for hold in GtkDialog(self, desktop).wait_open(None)])
+            # mate-session took the end on and waits for its dialog: kyd32 comes back after its bound,
+            # not before, and says so.
+            self.window("Warning", timeout=END_FOLLOWS + PATIENCE, pid=proc.pid)
+            self.assertGreaterEqual(time.time() - asked, END_FOLLOWS - 1)
+            self.screenshot("end-never-came-mate")
+            self.assertEqual(monitor.members("RequestShutdown", "RequestReboot", "Logout", "Shutdown", "Reboot"),
+                             ["RequestShutdown"])
+        self.assertEqual(self.calls(), [])
+        self.press("Warning", "Return", pid=proc.pid)
+        self.window(desktops.MAIN_WINDOW, pid=proc.pid)
+        self.assertIsNone(proc.poll())
+        proc.terminate()
+        _, _, err = self.exits(proc, PATIENCE)
+        self.assertIn(f"kyd32: the desktop took the end of the session on, but it did not come within {END_FOLLOWS} s",
+                      err)
 
 
 if __name__ == "__main__":

@@ -34,8 +34,9 @@ void TApplication::SetMainForm(IMainWindow* form)
 
 int TApplication::Run()
 {
-    if (mainForm_)
+    if (mainForm_ && !ran_)
         mainForm_->ShowFirstTime();
+    ran_ = true;
     QApplication::exec();
     return 0;
 }

@@ -45,7 +45,8 @@ public:
     IMainWindow* MainForm() const { return mainForm_; }
     void SetMainForm(IMainWindow* form);
 
-    // Shows the main form (minimised when it was set so) and runs the loop until it closes.
+    // Shows the main form (minimised when it was set so) and runs the loop until it closes. A later
+    // run leaves the window as it is: it was brought back with a box, and is not minimised again.
     int Run();
 
     // The default error display: the message in a box captioned with the title.
@@ -56,6 +57,7 @@ private:
     IExceptionDisplay& exceptions_;
     QString title_;
     IMainWindow* mainForm_ = nullptr;
+    bool ran_ = false;
 };
 
 // The one application object of the process (null before it exists).
