@@ -35,6 +35,26 @@ sleep-inactive-ac-timeout={idle}
 sleep-inactive-ac-type='suspend'
 """.format(idle=IDLE)
 IDLE_MONITOR = "org.gnome.Mutter.IdleMonitor"
+# mate-session counts the session idle after a minute without input (its least), and mate-power-manager
+# suspends a minute after that; it locks nothing first (no screensaver runs here).
+MATE_POWER_SETTINGS = desktops.MATE_SETTINGS + """idle-delay=1
+
+[org/mate/power-manager]
+sleep-computer-ac={idle}
+action-sleep-type-ac='suspend'
+lock-suspend=false
+""".format(idle=IDLE)
+MATE_IDLE = 60 + IDLE
+
+
+class MateWithPowerManager(desktops.NestedDesktop):
+    """A nested MATE session whose settings make it idle soon, with mate-power-manager in it."""
+
+    def _start_mate(self):
+        self._write(MATE_POWER_SETTINGS, self.env["XDG_CONFIG_HOME"], "glib-2.0", "settings", "keyfile")
+        self._write(desktops.MATE_AUTOSTART, self.env["XDG_CONFIG_HOME"], "autostart", "session-manager.desktop")
+        session = self._spawn(["mate-session"], stdout=self.log, stderr=subprocess.STDOUT)
+        return session, desktops.MATE
 
 
 class AwakeTest(DesktopTestCase):
@@ -93,56 +113,81 @@ class AwakeTest(DesktopTestCase):
             desktop._spawn([GSD_POWER, "--verbose"], stdout=log, stderr=subprocess.STDOUT)
         return desktop
 
-    def gsd_said(self, desktop, text):
-        """How many lines of gsd-power's log say text."""
+    def mate_with_power_manager(self):
+        """A nested MATE session with mate-power-manager running in it, on AC."""
+        if not shutil.which("mate-power-manager"):
+            self.fail("mate-power-manager is not installed (scripts/deps.sh test)")
+        proc, _ = self.spawn_server_template("upower", {"OnBattery": False, "DaemonVersion": "1.90.0"},
+                                             stdout=subprocess.DEVNULL)
+        self.addCleanup(lambda: (proc.terminate(), proc.wait()))
+        desktop = MateWithPowerManager("mate")
+        self.addCleanup(desktop.close)
+        desktop.pm_log = os.path.join(desktop.dir, "power-manager.log")
+        with open(desktop.pm_log, "w") as log:
+            desktop.env["G_MESSAGES_DEBUG"] = "all"
+            desktop._spawn(["mate-power-manager"], stdout=log, stderr=subprocess.STDOUT)
+            del desktop.env["G_MESSAGES_DEBUG"]
+        return desktop
+
+    def said(self, desktop, text):
+        """How many lines of the power manager's log say text."""
         with open(desktop.pm_log) as log:
             return sum(text in line for line in log)
 
-    def gsd_reconfigured(self, desktop, before):
-        """Waits until gsd-power has heard of a change of the session's holds since it had said so
-        before times, and has set its idle watches again."""
-        said = lambda: self.gsd_said(desktop, "Received gnome session inhibitor change") > before
-        self.assertTrue(wait_for(said, PATIENCE, step=0.2), self.gsd_state(desktop))
-
-    def gsd_state(self, desktop):
+    def log_state(self, desktop):
         with open(desktop.pm_log) as log:
-            return f"gsd-power's log {log.read()[-3000:]!r}; {desktop.session_log()}"
+            return f"the power manager's log {log.read()[-3000:]!r}; {desktop.session_log()}"
 
     def test_on_gnome_gsd_power_sends_no_idle_suspend_while_armed_and_does_after_stop_and_the_job_fires(self):
         desktop = self.gnome_with_power_manager()
-        self.assertTrue(wait_for(lambda: self.gsd_said(desktop, "setting up sleep callback"), PATIENCE),
-                        self.gsd_state(desktop))
+        self.assertTrue(wait_for(lambda: self.said(desktop, "setting up sleep callback"), PATIENCE),
+                        self.log_state(desktop))
+        # GNOME Shell's dialog counts down before the session powers off.
+        self.power_manager_keeps_the_armed_job_awake(desktop, IDLE, "Received gnome session inhibitor change",
+                                                     "Shutdown")
+
+    def test_on_mate_mate_power_manager_sends_no_idle_suspend_while_armed_and_does_after_stop_and_the_job_fires(self):
+        desktop = self.mate_with_power_manager()
+        self.assertTrue(wait_for(lambda: self.said(desktop, "Setting sleep idle timeout"), PATIENCE),
+                        self.log_state(desktop))
+        self.power_manager_keeps_the_armed_job_awake(desktop, MATE_IDLE, "Received mate session inhibited changed",
+                                                     "RequestShutdown")
+
+    def power_manager_keeps_the_armed_job_awake(self, desktop, idle, hold_changed, request):
+        """The desktop's power manager suspends after idle seconds without input; it logs hold_changed
+        when the session manager's holds change; the job's power-off is request to the session manager."""
         with inhibit.TimedMonitor(desktop.env["DBUS_SESSION_BUS_ADDRESS"]) as monitor:
-            changes = self.gsd_said(desktop, "Received gnome session inhibitor change")
+            changes = self.said(desktop, hold_changed)
             proc, clock = self.start_on_clock(desktop, "2026-12-14 10:00:00", "job=exit", "typedt=0", "dt=10:05",
                                               "q=false")
             self.assertTrue(wait_for(lambda: inhibit.inhibitors(desktop), PATIENCE))
-            self.gsd_reconfigured(desktop, changes)
+            # The power manager has heard of kyd32's hold.
+            self.assertTrue(wait_for(lambda: self.said(desktop, hold_changed) > changes, PATIENCE, step=0.2),
+                            self.log_state(desktop))
             self.input_now(desktop)
-            # A minute without input, and half as much again: without the hold gsd-power suspends at
-            # the minute (after Stop, below), with it nothing comes.
-            self.assertIsNone(wait_for(lambda: self.logged("Suspend"), IDLE * 1.5, step=0.5), self.gsd_state(desktop))
-            self.assertEqual(self.gsd_said(desktop, "Doing a state transition: sleep"), 0)
-            # The user's own suspend, as GNOME Shell's menu asks logind for it, is not refused.
+            # The idle time and half as much again: without the hold the power manager suspends at the
+            # idle time (after Stop, below), with it nothing comes.
+            self.assertIsNone(wait_for(lambda: self.logged("Suspend"), idle * 1.5, step=0.5), self.log_state(desktop))
+            self.assertEqual(self.said(desktop, "Doing a state transition: sleep"), 0)
+            # The user's own suspend, as the desktop's menu asks logind for it, is not refused.
             dbus.Interface(self.system.get_object(LOGIND, "/org/freedesktop/login1"),
                            desktops.LOGIND_MANAGER).Suspend(True)
             self.assertEqual(self.logged("Suspend"), 1)
-            # After Stop gsd-power's idle suspend comes as it would without kyd32.
+            # After Stop the idle suspend comes as it would without kyd32.
             self.stop_the_job(proc, "Exit 10:05")
-            self.assertTrue(wait_for(lambda: self.logged("Suspend") == 2, IDLE + PATIENCE, step=0.5),
-                            self.gsd_state(desktop))
-            # Armed again, the job fires at its minute through the desktop: GNOME Shell's dialog counts
-            # down, and then the session powers off.
+            self.assertTrue(wait_for(lambda: self.logged("Suspend") == 2, idle + PATIENCE, step=0.5),
+                            self.log_state(desktop))
+            # Armed again, the job fires at its minute through the desktop, and the session powers off.
             self.press(desktops.MAIN_WINDOW, "Return", pid=proc.pid)
             self.assertTrue(wait_for(lambda: inhibit.inhibitors(desktop), PATIENCE))
             offset = self.set_clock(clock, "2026-12-14 10:04:58")
-            self.assertTrue(wait_for(lambda: monitor.first("Shutdown"), PATIENCE), self.gsd_state(desktop))
-            fired = monitor.first("Shutdown") + offset
+            self.assertTrue(wait_for(lambda: monitor.first(request), PATIENCE), self.log_state(desktop))
+            fired = monitor.first(request) + offset
             self.assertGreaterEqual(fired, self.epoch("2026-12-14 10:05:00"))
             self.assertLess(fired, self.epoch("2026-12-14 10:05:00") + FIRST_TICK)
             self.assertTrue(wait_for(lambda: self.logged("PowerOff"), desktops.DIALOG_BOUND + PATIENCE),
-                            self.gsd_state(desktop))
-        self.assertEqual(self.logged("Suspend"), 2, self.gsd_state(desktop))
+                            self.log_state(desktop))
+        self.assertEqual(self.logged("Suspend"), 2, self.log_state(desktop))
 
     def pm_call(self, desktop, method):
         """The power manager's answer to method on the nested bus; None while it does not answer."""
