@@ -18,7 +18,7 @@ test_packages=(
   clang-format clang-tidy clang
   xfce4-session mate-session-manager weston sway at-spi2-core python3-pyatspi
   plasma-workspace kwin-x11 gnome-session-bin cinnamon-session cinnamon-settings-daemon cinnamon-common
-  xfce4-panel xfconf xfce4-power-manager gnome-settings-daemon gnome-shell
+  xfce4-panel xfconf xfce4-power-manager gnome-settings-daemon gnome-shell mate-power-manager
   debootstrap
 )
 
