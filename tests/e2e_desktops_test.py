@@ -892,6 +892,11 @@ class DisplayTest(DesktopTestCase):
             self.assertTrue(text, "".join(lines)[-3000:])
             _, given, used = self.activations(text)
             self.assertTrue(set(used) <= given, (used, given))
+            # The box stands on the main window mapped anew, not on the one left behind (which GNOME
+            # may have minimised, and no program can restore it there: the box stayed hidden with it).
+            made = self.toplevels(text)
+            [box] = [t for t in made if "Confirm" in t["titles"]]
+            self.assertNotIn(box["parent"], (None, 0), made)
 
     def titles(self, err):
         """The titles that kyd32 gave its windows, from the protocol log of its Wayland connection."""

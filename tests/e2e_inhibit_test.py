@@ -433,13 +433,17 @@ class InhibitTest(DesktopTestCase):
                     threading.Thread(target=lambda: (desktop.session.wait(), ended.append(time.time())),
                                      daemon=True).start()
                     self.manager_mock.ClearCalls()
+                    # The monitor's thread may stamp the request later than logind's mock stamps the
+                    # end that follows it within milliseconds: logind's calls are looked for from
+                    # before kyd32 started.
+                    started = time.time()
                     with TimedMonitor(desktop.env["DBUS_SESSION_BUS_ADDRESS"]) as monitor:
                         proc = self.start_in(desktop, f"job={job}", "typedt=2", "q=false")
                         self.assertEqual(self.exits(proc, PATIENCE)[::2], (0, ""))
                         self.assertTrue(wait_for(lambda: monitor.first(request), PATIENCE))
                         asked = monitor.first(request)
                     if logind:
-                        done = wait_for(lambda: self.logged_after(logind, asked), PATIENCE)
+                        done = wait_for(lambda: self.logged_after(logind, started), PATIENCE)
                         self.assertTrue(done, desktop.session_log())
                     else:
                         self.assertTrue(wait_for(lambda: ended, PATIENCE), desktop.session_log())

@@ -60,6 +60,11 @@ void TForm::SetFormStyle(TFormStyle style)
     // asks to be activated, through xdg-activation where the compositor offers it.
     if (style != TFormStyle::StayOnTop || (!shownOnScreen_ && !OnWayland()))
         return;
+    // Wayland lets no program restore a window that the compositor minimised (GNOME does
+    // minimise), and the boxes, the window's own there, stay hidden with it: the window is mapped
+    // anew, which the compositor places and shows as a new window.
+    if (OnWayland() && !QGuiApplication::focusWindow())
+        hide();
     if (isMinimized() || !isVisible())
         showNormal();
     raise();

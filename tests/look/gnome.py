@@ -3,7 +3,7 @@
 AppIndicator extension), the shell's end-session dialog at a log-out, and what the shell shows when
 another application refuses the end of the session that a kyd32 job asked for.
 
-    tests/look/gnome.py BUILD_DIR OUT_DIR [--case topbar|again|logout|refusal]... [--lang ru_RU.UTF-8] [--keep]
+    tests/look/gnome.py BUILD_DIR OUT_DIR [--case topbar|again|logout|refusal|attention]... [--lang ru_RU.UTF-8] [--keep]
 
 The packages: apt-get install --no-install-recommends gnome-shell gnome-shell-extension-appindicator gjs
 (gjs runs the shell's notifications and its helpers; the test command installs none of them).
@@ -170,6 +170,18 @@ function windows() {
         const r = w.get_frame_rect();
         return { title: w.get_title(), minimized: w.minimized, pid: w.get_pid(), box: [r.x, r.y, r.width, r.height] };
     });
+}
+
+// The message tray's notifications (the shell's own "is ready" notice among them), by source.
+function notices() {
+    return Main.messageTray.getSources().map(s => ({
+        source: s.title,
+        notifications: s.notifications.map(n => [n.title, n.bannerBodyText ?? '']),
+    }));
+}
+
+function focused() {
+    return global.display.focus_window?.get_title() ?? null;
 }
 
 class Extension {
@@ -668,7 +680,8 @@ def drawn(path, box):
 
 
 def describe_windows(windows):
-    shown = [w["title"] + (" (minimised)" if w["minimized"] else "") for w in windows if w["title"] != "gnome-shell"]
+    shown = [(w["title"] or "(untitled)") + (" (minimised)" if w["minimized"] else "") for w in windows
+             if w["title"] != "gnome-shell"]
     return "windows: " + (", ".join(shown) if shown else "none")
 
 
@@ -824,6 +837,36 @@ class Look:
             finally:
                 monitor.close()
 
+    def attention(self):
+        """What the shell says of kyd32's window when it starts minimised with a job armed, on
+        Xwayland and as a native Wayland client, and at the firing of a job that asks first (the window
+        comes up by itself): a notice "... is ready" at the start would be a fault; at the firing the
+        window asks for the user, with the token it was given or asked for."""
+        for platform in ("xcb", "wayland"):
+            with Desktop(self.build, self.lang, self.keep) as desktop:
+                env = dict(desktop.app_env(), QT_QPA_PLATFORM=platform)
+                proc = desktop._spawn("kyd32", [os.path.join(self.build, "kyd32"), "job=exit", "typedt=1", "dt=1",
+                                                "q=true"], env=env)
+                # Up and minimised, with the job armed.
+                if not wait_for(lambda: any(w["pid"] == proc.pid or w["title"].startswith("Выход")
+                                            for w in desktop.windows())):
+                    say(f"  {platform}: no window of kyd32: " + desktop.log_text("kyd32"))
+                    continue
+                shown = wait_for(lambda: desktop.windows())
+                say(f"  {platform}, at the start: windows {describe_windows(shown)}; focus {desktop.eval('focused()')!r}; "
+                    f"notices {json.dumps(desktop.eval('notices()'), ensure_ascii=False)}")
+                # The firing, a minute on: the confirmation box comes.
+                boxed = wait_for(lambda: len(desktop.windows()) > len(shown), timeout=120)
+                # Given its time to come up and be drawn (it may also stay where it is: say so).
+                wait_for(lambda: desktop.eval("focused()"), timeout=10)
+                time.sleep(2)
+                self.picture(desktop, f"gnome-attention-{platform}.png",
+                             f"{platform}, at the firing: " + describe_windows(desktop.windows()))
+                say(f"  {platform}, at the firing ({'box up' if boxed else 'no box'}): focus "
+                    f"{desktop.eval('focused()')!r}; notices {json.dumps(desktop.eval('notices()'), ensure_ascii=False)}")
+                proc.terminate()
+                proc.wait(timeout=PATIENCE)
+
     def refusal(self):
         with Desktop(self.build, self.lang, self.keep) as desktop:
             monitor = Monitor(desktop)
@@ -887,7 +930,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("build", help="the build folder (kyd32, tests/xsmp_client, packaging/icons)")
     parser.add_argument("out", help="where the pictures go")
-    parser.add_argument("--case", choices=("topbar", "again", "logout", "refusal"), action="append",
+    parser.add_argument("--case", choices=("topbar", "again", "logout", "refusal", "attention"), action="append",
                         help="one case (again for more); all three by default")
     parser.add_argument("--lang", default="C.UTF-8", help="the desktop's language (ru_RU.UTF-8: the shell in Russian)")
     parser.add_argument("--keep", action="store_true", help="keep each desktop's folder with its logs")

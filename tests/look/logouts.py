@@ -8,7 +8,10 @@ best run under load and in the sanitized build.
     cd BUILD_DIR && LOOP_N=40 KYD32_BIN_DIR=$PWD PYTHONPATH=SOURCE_DIR/tests \
         /usr/bin/python3 SOURCE_DIR/tests/look/logouts.py LogoutLoop.test_gnome_xsmp LogoutLoop.test_native_wayland
 
-(the two names keep InhibitTest's own tests, which it inherits, out of the run).
+(the two names keep InhibitTest's own tests, which it inherits, out of the run). In the sanitized
+build, first export the sanitizers' options that ctest gives its tests (tests/CMakeLists.txt), at
+least ASAN_OPTIONS=verify_asan_link_order=0: faketime is preloaded before the ASan runtime, which
+otherwise stops kyd32 at its start, and every run then reads "no hold".
 """
 import os
 import sys
