@@ -11,6 +11,9 @@
 # The command runs in new mount and PID namespaces: whatever it leaves running ends with it, and the
 # root's mounts (/proc, /sys, /dev, /dev/pts, /dev/shm) are taken down after it, deepest first.
 # The Debian archive is the one this machine's apt sources name ($KYD32_MIRROR to choose another).
+# One run at a time on a root: a run holds a lock on $KYD32_ROOTS/RELEASE.lock (flock) from before
+# the root is checked or made until its command has ended; a second run on the same root waits for
+# it (runs on roots of different releases go side by side).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -193,6 +196,12 @@ make_root() {
   mv "$new" "$root"
 }
 
+mkdir -p "$roots"
+exec {lock}>"$roots/$release.lock"
+if ! flock -n "$lock"; then
+  echo "The $release root is in use by another run; waiting for it to end"
+  flock "$lock"
+fi
 reason=$(stale_reason)
 if [ -n "$reason" ]; then
   echo "The $release root: $reason; making it anew"

@@ -73,6 +73,12 @@ def inhibitor(desktop, path):
                  (("GetAppId", "(s)"), ("GetReason", "(s)"), ("GetFlags", "(u)"), ("GetToplevelXid", "(u)")))
 
 
+def gone(error):
+    """Whether a call failed because its object is no longer there."""
+    from gi.repository import Gio
+    return error.matches(Gio.dbus_error_quark(), Gio.DBusError.UNKNOWN_METHOD) and "does not exist" in str(error)
+
+
 def clients(desktop):
     """The app ids of the session manager's clients."""
     return [call(desktop, path, "org.gnome.SessionManager.Client", "GetAppId", "(s)")
@@ -80,15 +86,16 @@ def clients(desktop):
 
 
 def inhibitors(desktop, flag=1):
-    """What the session manager holds against flag: a log-out unless given. A hold that goes between
-    the list and the look at it (kyd32 changing its flags) is not counted."""
+    """What the session manager holds against flag: a log-out unless given."""
     from gi.repository import GLib
     held = []
     for path in call(desktop, MANAGER[1], MANAGER[2], "GetInhibitors", "(ao)"):
+        # The list is read first: a hold that changed meanwhile (kyd32 gives the old one back, then
+        # takes one with the new flags) is gone by the time it is read, and no longer held.
         try:
             held.append(inhibitor(desktop, path))
         except GLib.Error as error:
-            if "Object does not exist" not in error.message:
+            if not gone(error):
                 raise
     return [hold for hold in held if hold[2] & flag]
 

@@ -47,6 +47,9 @@ public:
     };
     std::atomic_bool running{true};
     std::atomic_int refusals{0}; // registrations refused before one is taken, as while a session starts
+    // Asks the client whether the session may end right after registering it, as where an end
+    // begins while the program joins.
+    std::atomic_bool askOnRegistration{false};
 
     std::vector<Call> Calls() const
     {
@@ -75,6 +78,13 @@ public:
                 calls_.push_back({message.member(), message.arguments()});
         }
         connection.send(reply);
+        if (message.member() == QLatin1String("RegisterClient") &&
+            reply.type() == QDBusMessage::ReplyMessage && askOnRegistration) {
+            QDBusMessage question =
+                QDBusMessage::createSignal(kClientPath, kClientInterface, QStringLiteral("QueryEndSession"));
+            question << 0U;
+            connection.send(question);
+        }
         return true;
     }
     QString introspect(const QString&) const override { return {}; }

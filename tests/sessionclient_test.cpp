@@ -99,8 +99,8 @@ TEST(SessionClient, AnswersYesTheHoldGoingBeforeTheEndItselfAndHearsOnlyItsSessi
         SessionState session;
         DBusInhibitor inhibitor([] { return 7U; }, &session, QStringLiteral("client"));
         bool ended = false;
-        SessionClient client(
-            false, session, [&ended] { ended = true; }, QStringLiteral("client"));
+        const auto end = [&ended] { ended = true; };
+        SessionClient client(false, session, end, QStringLiteral("client"));
         client.Join();
         inhibitor.Hold(reason);
         const Calls joined{Registered(), Inhibit(reason)};
@@ -137,6 +137,32 @@ TEST(SessionClient, AnswersYesTheHoldGoingBeforeTheEndItselfAndHearsOnlyItsSessi
     }
 }
 
+TEST(SessionClient, AskedTheMomentItIsRegisteredItAnswers)
+{
+    // The question may come before the program has learnt which connection is its session manager
+    // (where the registration's reply names none, the bus daemon is asked, and its answer is not
+    // ordered with the manager's signals).
+    PrivateBus bus;
+    ASSERT_FALSE(bus.Address().isEmpty()) << "no dbus-daemon";
+    ServedManager served(bus.Address());
+    ASSERT_TRUE(served.Ready());
+    served.manager.askOnRegistration = true;
+    served.manager.running = false;
+    SessionState session;
+    const auto end = [] {};
+    SessionClient client(false, session, end, QStringLiteral("client"));
+    client.Join();
+    const std::vector<FakeSessionManager::Call> expected{Registered(), Answer(true)};
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            served.Ping();
+            return served.manager.Calls().size() >= expected.size();
+        },
+        kPatienceMs));
+    EXPECT_EQ(served.manager.Calls(), expected);
+    EXPECT_TRUE(client.Ending());
+}
+
 TEST(SessionClient, RefusedWhileTheSessionStartsItRegistersOnceItRuns)
 {
     PrivateBus bus;
@@ -145,8 +171,8 @@ TEST(SessionClient, RefusedWhileTheSessionStartsItRegistersOnceItRuns)
     ASSERT_TRUE(served.Ready());
     served.manager.refusals = 1;
     SessionState session;
-    SessionClient client(
-        false, session, [] {}, QStringLiteral("client"));
+    const auto end = [] {};
+    SessionClient client(false, session, end, QStringLiteral("client"));
     client.Join();
     const auto calls = [&](std::size_t count) {
         return QTest::qWaitFor(

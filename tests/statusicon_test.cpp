@@ -500,6 +500,7 @@ TEST(StatusIcon, ItemMenuActsOnceACallAndOnlyForAnEntryOnOffer)
         // The answer is in before any pick is run: a pick runs at the next turn of the event loop.
         QCoreApplication::processEvents();
         std::vector<std::pair<int, QString>> expected;
+        expected.reserve(c.picked.size());
         for (const int id : c.picked)
             expected.emplace_back(id, host.baseService());
         EXPECT_EQ(picked, expected);

@@ -55,6 +55,7 @@ void DialogWait::Went(DialogWent how)
 {
     went_.push_back(how);
     std::vector<Waiting*> waiting;
+    waiting.reserve(waiting_.size());
     for (const auto& w : waiting_)
         waiting.push_back(w.get());
     for (Waiting* w : waiting)

@@ -83,8 +83,8 @@ void DBusEndHolders::Ask(OnHolders answered)
     question->waiting = 1;
     // Without a session bus there is nobody to ask: none, from the event loop all the same.
     if (!(bus_.isEmpty() ? QDBusConnection::sessionBus() : QDBusConnection(bus_)).isConnected()) {
-        QMetaObject::invokeMethod(
-            this, [question] { question->Done(); }, Qt::QueuedConnection);
+        const auto none = [question] { question->Done(); };
+        QMetaObject::invokeMethod(this, none, Qt::QueuedConnection);
         return;
     }
     Await(Call(kPath, kInterface, QStringLiteral("GetInhibitors")),

@@ -126,13 +126,33 @@ void SessionClient::AskTheManager()
                            QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
                            QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetNameOwner"))
                        << kService;
+    // The manager's signals are not ordered with the bus daemon's answer: a question right after
+    // the registration (an end begun as the program joins) may come first.
+    learning_ = true;
     auto* watcher = new QDBusPendingCallWatcher(Bus().asyncCall(ask, kAnswerTimeoutMs), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher] {
         watcher->deleteLater();
         const QDBusPendingReply<QString> reply = *watcher;
+        learning_ = false;
         if (reply.isValid() && !clientPath_.isEmpty())
             manager_ = reply.value();
+        for (const QDBusMessage& message : std::exchange(early_, {}))
+            Hear(message);
     });
+}
+
+void SessionClient::Hear(const QDBusMessage& message)
+{
+    const QString name = message.member();
+    const uint flags = message.arguments().value(0).toUInt();
+    if (name == QLatin1String("QueryEndSession"))
+        QueryEndSession(flags, message);
+    else if (name == QLatin1String("EndSession"))
+        EndSession(flags, message);
+    else if (name == QLatin1String("CancelEndSession"))
+        CancelEndSession(message);
+    else if (name == QLatin1String("Stop"))
+        Stop(message);
 }
 
 QDBusConnection SessionClient::Bus() const
@@ -140,9 +160,15 @@ QDBusConnection SessionClient::Bus() const
     return bus_.isEmpty() ? QDBusConnection::sessionBus() : QDBusConnection(bus_);
 }
 
-bool SessionClient::FromTheManager(const QDBusMessage& message) const
+bool SessionClient::FromTheManager(const QDBusMessage& message)
 {
-    return SentBy(message, manager_) && message.path() == clientPath_;
+    if (message.path() != clientPath_)
+        return false;
+    if (learning_) {
+        early_.push_back(message);
+        return false;
+    }
+    return SentBy(message, manager_);
 }
 
 bool SessionClient::SessionManagerLeft()

@@ -6,11 +6,12 @@
 // has answered that the session may end, it stays until the desktop is done with it: mate-session
 // waits its full phase timeout (30 s) for a client that left in the middle of the end.
 #include <QDBusConnection>
+#include <QDBusMessage>
 #include <QObject>
 #include <QString>
 #include <functional>
+#include <vector>
 
-class QDBusMessage;
 class QDBusServiceWatcher;
 
 namespace platform {
@@ -63,15 +64,19 @@ private:
     void Respond(bool ok);
     void Watch();
     // Whether a signal at the client's object comes from the session manager that registered it.
-    bool FromTheManager(const QDBusMessage& message) const;
+    // One that comes while the manager's name is still being learnt is kept and heard once it is.
+    bool FromTheManager(const QDBusMessage& message);
+    void Hear(const QDBusMessage& message);
     QDBusConnection Bus() const;
 
     bool xsmp_;
     SessionState& session_;
     std::function<void()> onEnd_;
     QString bus_;
-    QString clientPath_; // the D-Bus client's object, once registered
-    QString manager_;    // the unique name of the session manager that registered it
+    QString clientPath_;              // the D-Bus client's object, once registered
+    QString manager_;                 // the unique name of the session manager that registered it
+    bool learning_ = false;           // that name is asked of the bus daemon
+    std::vector<QDBusMessage> early_; // the signals at the client's object meanwhile
     bool watching_ = false;
     bool subscribed_ = false;
     bool registerWhenRunning_ = false;    // refused while the session started

@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""Takes pictures of kyd32 with the real GNOME Shell 43: its status icon in the top bar (Ubuntu's
+"""Takes pictures of kyd32 with the real GNOME Shell (43; 48 in a Debian 13 root): its status icon in the top bar (Ubuntu's
 AppIndicator extension), the shell's end-session dialog at a log-out, and what the shell shows when
 another application refuses the end of the session that a kyd32 job asked for.
 
@@ -11,7 +11,7 @@ The packages: apt-get install --no-install-recommends gnome-shell gnome-shell-ex
 Not a test: a look by hand. Each case runs on a desktop of its own, all private: a system bus with
 logind mocked by python3-dbusmock (PowerOff and Reboot only record), a session bus whose only
 activatable services are the shell's own helpers, gnome-shell --headless --wayland (its Xwayland
-carries kyd32), gnome-session --builtin on the same bus, a home, settings (GSettings key file) and
+carries kyd32), gnome-session on the same bus (--builtin before 48), a home, settings (GSettings key file) and
 runtime folder of the look's own. Nothing here can end a real session; every process is ended by its
 PID. The pictures are taken with the shell's own org.gnome.Shell.Screenshot, as a screenshot tool
 does; the look steers the shell through a small extension of its own (an Eval on the private bus)
@@ -82,12 +82,27 @@ Exec=sh -c 'echo "$SESSION_MANAGER" > "$HOME/session-manager"'
 # The look's own helper inside the shell: an Eval on the private bus, and the shell's virtual pointer
 # and keyboard, so that a click goes through the shell as a user's does.
 LOOK_METADATA = {"uuid": "kyd32-look@kyd32.invalid", "name": "kyd32 look", "description": "Steers the shell for "
-                 "tests/look/gnome.py on a private bus", "shell-version": ["43"]}
-LOOK_EXTENSION = r"""
+                 "tests/look/gnome.py on a private bus"}
+# The shell before 45 loads an extension as a script of imports.*; from 45 as an ES module whose
+# default export is the extension. The helper's body is the same in both.
+LOOK_IMPORTS_43 = r"""
 const { Clutter, Gio, GLib, Shell, St } = imports.gi;
 const Main = imports.ui.main;
 const ModalDialog = imports.ui.modalDialog;
 const EndSessionDialog = imports.ui.endSessionDialog;
+"""
+LOOK_IMPORTS_45 = r"""
+import Clutter from 'gi://Clutter';
+import Gio from 'gi://Gio';
+import GLib from 'gi://GLib';
+import Shell from 'gi://Shell';
+import St from 'gi://St';
+import * as Main from 'resource:///org/gnome/shell/ui/main.js';
+import * as ModalDialog from 'resource:///org/gnome/shell/ui/modalDialog.js';
+import * as EndSessionDialog from 'resource:///org/gnome/shell/ui/endSessionDialog.js';
+import {Extension as ShellExtension} from 'resource:///org/gnome/shell/extensions/extension.js';
+"""
+LOOK_BODY = r"""
 
 const IFACE = `<node><interface name="org.kyd32.Look">
   <method name="Eval"><arg type="s" direction="in"/><arg type="s" direction="out"/></method>
@@ -184,20 +199,31 @@ function focused() {
     return global.display.focus_window?.get_title() ?? null;
 }
 
+// The Eval on the bus; a direct eval, so that the code sees this module's names (Main, texts...).
+function look() {
+    return {
+        Eval(code) {
+            // eslint-disable-next-line no-eval
+            return JSON.stringify(eval(code) ?? null);
+        },
+    };
+}
+
+function exportLook() {
+    const impl = Gio.DBusExportedObject.wrapJSObject(IFACE, look());
+    impl.export(Gio.DBus.session, '/org/kyd32/Look');
+    return impl;
+}
+"""
+LOOK_EXTENSION_43 = LOOK_IMPORTS_43 + LOOK_BODY + r"""
 class Extension {
     enable() {
-        this._impl = Gio.DBusExportedObject.wrapJSObject(IFACE, this);
-        this._impl.export(Gio.DBus.session, '/org/kyd32/Look');
+        this._impl = exportLook();
     }
 
     disable() {
         this._impl.unexport();
         this._impl = null;
-    }
-
-    Eval(code) {
-        // eslint-disable-next-line no-eval
-        return JSON.stringify(eval(code) ?? null);
     }
 }
 
@@ -205,6 +231,24 @@ function init() {
     return new Extension();
 }
 """
+LOOK_EXTENSION_45 = LOOK_IMPORTS_45 + LOOK_BODY + r"""
+export default class LookExtension extends ShellExtension {
+    enable() {
+        this._impl = exportLook();
+    }
+
+    disable() {
+        this._impl.unexport();
+        this._impl = null;
+    }
+}
+"""
+
+
+def look_extension(shell_version):
+    """The helper's metadata.json and extension.js for this major version of the shell."""
+    metadata = dict(LOOK_METADATA, **{"shell-version": [str(shell_version)]})
+    return json.dumps(metadata), LOOK_EXTENSION_45 if shell_version >= 45 else LOOK_EXTENSION_43
 
 
 def wait_for(predicate, timeout=PATIENCE, step=0.1):
@@ -237,6 +281,9 @@ class Desktop:
         self.procs = []  # (name, Popen), in the order started
         self.bus_pids = set()  # processes the session bus started, found at the end
         self.logs = {}
+        # (43,), (48, 0): the form of the look's extension and how the session starts depend on it.
+        self.shell_version = harness.version_of("gnome-shell")
+        self.session_version = harness.version_of("gnome-session")
 
     # ---- start -------------------------------------------------------------------------------
 
@@ -346,8 +393,9 @@ class Desktop:
         extensions = "[" + ", ".join(f"'{e}'" for e in EXTENSIONS) + "]"
         self._write(SETTINGS.format(extensions=extensions), "config", "glib-2.0", "settings", "keyfile")
         look = ("data", "gnome-shell", "extensions", LOOK_METADATA["uuid"])
-        self._write(json.dumps(LOOK_METADATA), *look, "metadata.json")
-        self._write(LOOK_EXTENSION, *look, "extension.js")
+        metadata, extension = look_extension(self.shell_version[0])
+        self._write(metadata, *look, "metadata.json")
+        self._write(extension, *look, "extension.js")
         self._write(GNOME_SESSION, "data", "gnome-session", "sessions", "kyd32-look.session")
         self._write(ADDRESS_AUTOSTART, "config", "autostart", "session-manager.desktop")
         # kyd32's launcher and icon, as its package installs them, so that the shell can name it.
@@ -387,7 +435,9 @@ class Desktop:
         env = dict(self.env, DISPLAY=self.display, WAYLAND_DISPLAY="kyd32-look")
         if self.xauthority:
             env["XAUTHORITY"] = self.xauthority
-        self.session = self._spawn("gnome-session", ["gnome-session", "--builtin", "--session=kyd32-look",
+        # Without systemd, gnome-session 48 runs its own services unasked; before 48 it is told to.
+        builtin = ["--builtin"] if self.session_version < (48,) else []
+        self.session = self._spawn("gnome-session", ["gnome-session", *builtin, "--session=kyd32-look",
                                                      "--disable-acceleration-check"], env=env)
         address = wait_for(lambda: self.read("session-manager"))
         if not address:
