@@ -3,6 +3,7 @@ nested as in e2e_desktops_test.py with logind mocked on the private system bus: 
 end of the session back (org.gnome.SessionManager's inhibitors), the desktop's own dialog asks the
 user about it, and kyd32's own request never makes the desktop wait for kyd32."""
 import os
+import re
 import subprocess
 import threading
 import time
@@ -65,16 +66,41 @@ def call(desktop, path, interface, method, reply):
         bus.close_sync(None)
 
 
+def introspect(desktop, path):
+    return call(desktop, path, "org.freedesktop.DBus.Introspectable", "Introspect", "(s)")
+
+
+def keeps_windows(desktop):
+    """Whether the session manager keeps an inhibitor's window: gnome-session 49 and later ignore
+    Inhibit's second argument and give their inhibitors no GetToplevelXid."""
+    return 'name="toplevel_xid"' in introspect(desktop, MANAGER[1])
+
+
 def inhibitor(desktop, path):
-    """An inhibitor of the session manager: (app id, reason, flags, window)."""
-    return tuple(call(desktop, path, INHIBITOR, method, reply) for method, reply in
-                 (("GetAppId", "(s)"), ("GetReason", "(s)"), ("GetFlags", "(u)"), ("GetToplevelXid", "(u)")))
+    """An inhibitor of the session manager: (app id, reason, flags, window); the window None where the
+    session manager keeps none."""
+    held = tuple(call(desktop, path, INHIBITOR, method, reply) for method, reply in
+                 (("GetAppId", "(s)"), ("GetReason", "(s)"), ("GetFlags", "(u)")))
+    return held + (call(desktop, path, INHIBITOR, "GetToplevelXid", "(u)") if keeps_windows(desktop) else None,)
 
 
-def clients(desktop):
-    """The app ids of the session manager's clients."""
-    return [call(desktop, path, "org.gnome.SessionManager.Client", "GetAppId", "(s)")
-            for path in call(desktop, MANAGER[1], MANAGER[2], "GetClients", "(ao)")]
+def held(desktop, window):
+    """kyd32's hold as the session manager shows it, its window given as int."""
+    return HELD + (window if keeps_windows(desktop) else None,)
+
+
+def client_of(desktop, pid):
+    """The object of the session manager's D-Bus client that process pid is, or None. gnome-session
+    49 and later neither list their clients nor tell whose each is: there the one client object of
+    the test's session (it has no other clients) is taken."""
+    from gi.repository import GLib
+    try:
+        paths = call(desktop, MANAGER[1], MANAGER[2], "GetClients", "(ao)")
+    except GLib.Error:
+        found = re.findall(r'<node name="(Client\d+)"', introspect(desktop, MANAGER[1]))
+        return MANAGER[1] + "/" + found[0] if len(found) == 1 else None
+    return next((path for path in paths
+                 if call(desktop, path, "org.gnome.SessionManager.Client", "GetUnixProcessId", "(u)") == pid), None)
 
 
 def inhibitors(desktop, flag=1):
@@ -226,11 +252,11 @@ class InhibitTest(DesktopTestCase):
                 [(app, reason, flags, toplevel)] = inhibitors(desktop)
                 self.assertEqual((app, reason, flags), HELD)
                 if how == "native Wayland":
-                    self.assertEqual(toplevel, 0)
+                    self.assertEqual(toplevel, held(desktop, 0)[3])
                     # Its D-Bus client, which the session manager tells of the end.
-                    self.assertTrue(wait_for(lambda: "kyd32" in clients(desktop), PATIENCE), desktop.session_log())
+                    self.assertTrue(wait_for(lambda: client_of(desktop, proc.pid), PATIENCE), desktop.session_log())
                 else:
-                    self.assertEqual(toplevel, int(self.window("Exit 23:59", pid=proc.pid)))
+                    self.assertEqual(toplevel, held(desktop, int(self.window("Exit 23:59", pid=proc.pid)))[3])
                 if how == "xsmp":
                     self.stop_the_job(proc, "Exit 23:59")
                     self.assertTrue(wait_for(lambda: not inhibitors(desktop), PATIENCE))
@@ -276,8 +302,8 @@ class InhibitTest(DesktopTestCase):
         self.assertTrue(wait_for(lambda: shell.opened, PATIENCE), desktop.session_log())
         self.assertTrue(shell.cancel())
         self.assertTrue(wait_for(lambda: desktop.call("IsSessionRunning", reply="(b)") == (True,), PATIENCE))
-        [client] = [path for path in call(desktop, MANAGER[1], MANAGER[2], "GetClients", "(ao)")
-                    if call(desktop, path, "org.gnome.SessionManager.Client", "GetUnixProcessId", "(u)") == proc.pid]
+        client = client_of(desktop, proc.pid)
+        self.assertTrue(client)
         # Anyone on the bus can send to that object: the ends that a peer other than the session manager
         # sends there change nothing.
         from gi.repository import GLib
@@ -336,7 +362,7 @@ class InhibitTest(DesktopTestCase):
                     desktop.call("Logout", "(u)", [0])  # as from the desktop's menu
                     # Opened once every application has answered: kyd32 said yes at once, without
                     # asking to interact, so that its job's hold is all there is to list.
-                    self.assertEqual(dialog.wait_open(mark), [HELD + (window,)], answer)
+                    self.assertEqual(dialog.wait_open(mark), [held(desktop, window)], answer)
                     self.assertEqual(self.windows("Confirm", proc.pid), [])
                     if answer == "cancel":
                         dialog.cancel()
@@ -344,7 +370,7 @@ class InhibitTest(DesktopTestCase):
                                                  PATIENCE))
                         self.assertIsNone(proc.poll())
                         self.window("Exit 23:59", pid=proc.pid)
-                        self.assertEqual(inhibitors(desktop), [HELD + (window,)])
+                        self.assertEqual(inhibitors(desktop), [held(desktop, window)])
                         continue
                     confirmed = time.monotonic()
                     dialog.confirm()

@@ -66,11 +66,12 @@ class LoginTest(DesktopTestCase):
         chosen = os.environ.get("KYD32_DESKTOPS", " ".join(SESSION_MANAGERS)).split()
         return [kind for kind in kinds if kind in chosen]
 
-    def login(self, kind, entries=(), client=None, session=None):
+    def login(self, kind, entries=(), client=None, session=None, hold_start=False):
         """A nested session of kind, with kyd32's settings for the test (its lock's places, and the
         sanitizers' when they are set) in its environment. entries: (name, command, earlier phase)
         for its autostart folder; client: the answer of an application that it starts first, before
-        kyd32; session: the session's D-Bus calls (a BusMonitor), watched from before it starts."""
+        kyd32; session: the session's D-Bus calls (a BusMonitor), watched from before it starts;
+        hold_start: gnome-session 49+ stays in its start until desktop.go_on()."""
         if not shutil.which(SESSION_MANAGERS[kind]):
             self.fail(f"the {kind} session manager is not installed (scripts/deps.sh test)")
         env = {"KYD32_LOCK_DIR": self.tmp}
@@ -79,6 +80,7 @@ class LoginTest(DesktopTestCase):
         os.makedirs(os.path.join(self.tmp, "tmp"), exist_ok=True)
 
         def setup(desktop):
+            desktop.hold_start = hold_start
             if session is not None:
                 session.append(CallMonitor(desktop.env["DBUS_SESSION_BUS_ADDRESS"]))
             autostart = os.path.join(desktop.env["XDG_CONFIG_HOME"], "autostart")
@@ -157,17 +159,16 @@ class LoginTest(DesktopTestCase):
                 self.manager_mock.ClearCalls()
                 session = []
                 keys = f"job=exit typedt=0 {PASSED} q=false"
-                if kind == "plasma":
-                    # ksmserver starts no autostart entries (plasma_session does, which does not run here):
-                    # the other application, then kyd32, are started as the session's would be.
-                    desktop = self.login(kind, session=session)
+                desktop = self.login(kind, entries=[("kyd32", f"{KYD32} {keys}", False)], client="refuse",
+                                     session=session)
+                if desktop.autostarts:
+                    asked = lambda: "asked" in self.client_lines(desktop)
+                else:
+                    # Nothing here starts the autostart entries (plasma_session, or systemd for gnome-session
+                    # 49, would): the other application, then kyd32, are started as they would be.
                     client = desktop.client("refuse")
                     self.start_in(desktop, *keys.split())
                     asked = lambda: "asked\n" in client.lines
-                else:
-                    desktop = self.login(kind, entries=[("kyd32", f"{KYD32} {keys}", False)], client="refuse",
-                                         session=session)
-                    asked = lambda: "asked" in self.client_lines(desktop)
                 method = POWER_OFF[kind]
                 self.assertTrue(wait_for(lambda: session[0].calls(method), PATIENCE),
                                 f"no {method}; {desktop.session_log()}")
@@ -196,7 +197,8 @@ class LoginTest(DesktopTestCase):
                 script = os.path.join(self.tmp, f"gate-{kind}.sh")
                 with open(script, "w") as f:
                     f.write(f'echo "$SESSION_MANAGER" > "$HOME/session-manager"\nread go < "{gate}"\n')
-                desktop = self.login(kind, entries=[("kyd32-test-gate", f"sh {script}", True)])
+                # gnome-session 49 starts no entries: held instead before its services are said up.
+                desktop = self.login(kind, entries=[("kyd32-test-gate", f"sh {script}", True)], hold_start=True)
                 self.assertEqual(desktop.call("IsSessionRunning", reply="(b)"), (False,))
                 client = desktop.client("agree")
                 # The job asks first: once its question is answered, the request is on its way.
@@ -208,8 +210,11 @@ class LoginTest(DesktopTestCase):
                 self.assertFalse([w for w in self.windows("Exit 00:00|Выход из Win-95|Error", proc.pid)
                                   if not self.iconic(w)])
                 self.assertEqual(desktop.call("IsSessionRunning", reply="(b)"), (False,))
-                with open(gate, "w") as f:
-                    f.write("go\n")
+                if desktop.autostarts:
+                    with open(gate, "w") as f:
+                        f.write("go\n")
+                else:
+                    desktop.go_on()
                 # Then it goes through the desktop: the applications are asked, and the session ends.
                 self.assertEqual(self.exits(proc, PATIENCE)[::2], (0, ""))
                 self.assertTrue(wait_for(lambda: "asked\n" in client.lines, PATIENCE), desktop.session_log())
