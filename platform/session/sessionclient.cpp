@@ -4,6 +4,7 @@
 #include "platform/desktop/sessionstate.h"
 #include "platform/process/bussignal.h"
 #include "platform/process/display.h"
+#include "platform/session/endquestion.h"
 #include "platform/session/sessionlink.h"
 
 #include <QDBusConnection>
@@ -49,6 +50,30 @@ QDBusMessage Call(const QString& path, const QString& interface, const QString& 
 }
 
 } // namespace
+
+// gnome-session's question over D-Bus: no interaction to be granted, just an answer, which may come
+// late (the session manager then lists the program as not responding, and its dialog asks the user).
+// An end called off meanwhile (CancelEndSession) ends the interaction, and wants no answer.
+class DBusEndQuestion : public IEndQuestion {
+public:
+    DBusEndQuestion(SessionClient& client, SessionState& session) : client_(client), session_(session) {}
+    bool AllowsInteraction() override { return !session_.CalledOffSinceAsked(); }
+    void Release() override { Give(true); }
+    void Cancel() override { Give(false); }
+    void NeverRestart() override {}
+    bool Answered() const { return answered_; }
+
+private:
+    void Give(bool ok)
+    {
+        answered_ = true;
+        client_.Respond(ok);
+    }
+
+    SessionClient& client_;
+    SessionState& session_;
+    bool answered_ = false;
+};
 
 SessionClient::SessionClient(bool xsmp, SessionState& session, std::function<void()> onEnd, QString bus)
     : xsmp_(xsmp), session_(session), onEnd_(std::move(onEnd)), bus_(std::move(bus))
@@ -231,10 +256,18 @@ void SessionClient::QueryEndSession(uint, const QDBusMessage& message)
 {
     if (!FromTheManager(message))
         return;
-    // The question itself is the desktop's: the armed job holds the end back and its dialog asks.
-    session_.Asked();
-    session_.Answered(true);
-    Respond(true);
+    if (!answer_) {
+        session_.Asked();
+        session_.Answered(true);
+        Respond(true);
+        return;
+    }
+    // The answer asks as the X11 one does: yes at once while the armed job holds the end back (the
+    // desktop's dialog asks then), the close question otherwise.
+    DBusEndQuestion question(*this, session_);
+    const bool mayEnd = answer_(question);
+    if (!question.Answered() && !session_.CalledOffSinceAsked())
+        Respond(mayEnd);
 }
 
 void SessionClient::EndSession(uint, const QDBusMessage& message)
