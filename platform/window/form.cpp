@@ -172,7 +172,10 @@ void TForm::ShowFirstTime()
         windowHandle()->setProperty("_q_showWithoutActivating", true);
     }
     if (!startMinimized_) {
-        ShowNow(!quiet);
+        // On Wayland the show itself presents a launcher's token: an activation asked on top of it
+        // would ask the compositor for a token of its own, with no input of the user's to show for
+        // it (Qt 6.11 does so).
+        ShowNow(!OnWayland());
     } else {
         // Placed centred now, so that restoring from the taskbar shows it centred.
         CentreOnScreen();
