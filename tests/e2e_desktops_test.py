@@ -172,9 +172,7 @@ class NestedDesktop:
         if self.setup:
             self.setup(self)
         self.xsmp = True  # whether the session manager speaks XSMP (gnome-session 49 does not)
-        # Whether it starts the session's autostart entries itself: ksmserver leaves them to
-        # plasma_session, gnome-session 49 to systemd, neither of which runs here.
-        self.autostarts = kind != "plasma"
+        self.held = False  # in its start until go_on() (gnome-session 49+ with hold_start)
         self.session, self.name = getattr(self, "_start_" + kind)()
         if not self.xsmp:
             return
@@ -220,11 +218,12 @@ class NestedDesktop:
                                   stderr=subprocess.STDOUT)
             if not wait_for(lambda: self.owned(GNOME[0]), PATIENCE):
                 raise RuntimeError("gnome-session-service did not start: " + self.session_log())
-            # Nor does it speak XSMP or start the autostart entries (systemd does): no address to wait for.
+            # Nor does it speak XSMP: no address to wait for. It starts the autostart entries of the
+            # applications' phase once running, and refuses those of an earlier one (systemd's units).
             self.xsmp = False
-            self.autostarts = False
             self.name = GNOME
-            if not self.hold_start:
+            self.held = self.hold_start
+            if not self.held:
                 self.go_on()
             return session, GNOME
         # Outside systemd, gnome-session 48 runs its own service manager by itself ("Not systemd
@@ -233,12 +232,13 @@ class NestedDesktop:
         command = ["gnome-session", *builtin, "--session=kyd32-test", "--disable-acceleration-check"]
         return self._spawn(command, stdout=self.log, stderr=subprocess.STDOUT), GNOME
 
-    def go_on(self):
+    def go_on(self, wait=True):
         """Tells gnome-session 49+ that the session's services are up (held there when setup set
-        hold_start): it goes on to its running phase."""
+        hold_start): it goes on to its running phase, waited for unless wait is false."""
+        self.held = False
         subprocess.run([GNOME_SESSION_CTL, "--signal-init"], env=self.env, stdout=self.log,
                        stderr=subprocess.STDOUT, timeout=PATIENCE, check=True)
-        if not wait_for(lambda: self.call("IsSessionRunning", reply="(b)") == (True,), PATIENCE):
+        if wait and not wait_for(lambda: self.call("IsSessionRunning", reply="(b)") == (True,), PATIENCE):
             raise RuntimeError("gnome-session-service did not reach its running phase: " + self.session_log())
 
     def _start_cinnamon(self):

@@ -181,6 +181,13 @@ class CinnamonQuitDialog(GtkDialog):
     def mark(self):
         return len(self.peer.told)
 
+    def cancel(self):
+        pid = int(self.x("xdotool", "getwindowpid", self.window()))
+        super().cancel()
+        # cinnamon-session opens no dialog while the last one is still its child: the next log-out
+        # would show none.
+        self.test.assertTrue(wait_for(lambda: not os.path.exists(f"/proc/{pid}"), PATIENCE))
+
     def wait_open(self, mark):
         self.test.assertTrue(wait_for(self.window, PATIENCE), self.desktop.session_log())
         self.x("xdotool", "windowfocus", "--sync", self.window(), "key", "Return")  # Log Out
