@@ -11,6 +11,7 @@ import signal
 import subprocess
 import tempfile
 import threading
+import unittest
 
 from harness import BIN_DIR, FAKETIME_LIB, MORNING, PATIENCE, DesktopTestCase, main, version_of, wait_for, x_server
 
@@ -328,9 +329,9 @@ class NestedDesktop:
         """A stand-in for another application, registered with the session manager: over XSMP, or
         over D-Bus where the session manager speaks no XSMP."""
         if not self.xsmp and answer == "refuse-on-cue":
-            raise RuntimeError(f"{self.kind}'s session manager speaks no XSMP (gnome-session 49 and later): an "
-                               "application there only answers over D-Bus, and cannot call the end off itself "
-                               "as this row's does (its no only lists it in the shell's dialog)")
+            raise unittest.SkipTest(f"{self.kind}'s session manager speaks no XSMP (gnome-session 49 and later): an "
+                                    "application there answers over D-Bus only, and cannot call the end off itself "
+                                    "as this row's does (its no only lists it in the shell's dialog)")
         proc = self._spawn([XSMP_CLIENT if self.xsmp else DBUS_CLIENT, answer], stdin=subprocess.PIPE,
                            stdout=subprocess.PIPE,
                            stderr=subprocess.DEVNULL, text=True)

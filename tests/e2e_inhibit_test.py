@@ -246,6 +246,8 @@ class InhibitTest(DesktopTestCase):
             self.kill_started()  # a copy left by a failed row would hold the lock
             with self.subTest(how, end=end):
                 desktop = self.nested("gnome")
+                if how == "xsmp" and not desktop.xsmp:
+                    self.skipTest("gnome-session 49 and later speak no XSMP: its rows without it are this desktop's")
                 shell = desktops.ShellDialog(desktop, manual=True)
                 env = {}
                 if how != "xsmp":
