@@ -459,12 +459,15 @@ class InhibitTest(DesktopTestCase):
                                      daemon=True).start()
                     self.manager_mock.ClearCalls()
                     with TimedMonitor(desktop.env["DBUS_SESSION_BUS_ADDRESS"]) as monitor:
+                        # Before the request: the monitor notes it late, the session manager may have
+                        # asked logind by then.
+                        started = time.time()
                         proc = self.start_in(desktop, f"job={job}", "typedt=2", "q=false")
                         self.assertEqual(self.exits(proc, PATIENCE)[::2], (0, ""))
                         self.assertTrue(wait_for(lambda: monitor.first(request), PATIENCE))
                         asked = monitor.first(request)
                     if logind:
-                        done = wait_for(lambda: self.logged_after(logind, asked), PATIENCE)
+                        done = wait_for(lambda: self.logged_after(logind, started), PATIENCE)
                         self.assertTrue(done, desktop.session_log())
                     else:
                         self.assertTrue(wait_for(lambda: ended, PATIENCE), desktop.session_log())
