@@ -87,15 +87,20 @@ void SessionClient::Join()
     QDBusConnection bus = Bus();
     if (!bus.isConnected())
         return;
+    // Whether a session manager runs, and which connection it is: the signals at the client's object
+    // count only from it, from the first one on (Qt 6.8+ leaves the registration reply's sender
+    // empty, and a question may come right after it).
     QDBusMessage runs = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
-        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameHasOwner"));
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetNameOwner"));
     runs << kService;
     auto* asked = new QDBusPendingCallWatcher(bus.asyncCall(runs, kAnswerTimeoutMs), this);
     connect(asked, &QDBusPendingCallWatcher::finished, this, [this, asked] {
         asked->deleteLater();
-        if (const QDBusPendingReply<bool> reply = *asked; reply.isValid() && reply.value())
+        if (const QDBusPendingReply<QString> reply = *asked; reply.isValid()) {
+            manager_ = reply.value();
             Register();
+        }
     });
 }
 
@@ -137,26 +142,9 @@ void SessionClient::Register()
             return;
         }
         clientPath_ = reply.value().path();
-        // The reply names the session manager that registered the program, but not on every Qt
-        // (6.8 leaves its sender empty): the bus daemon is asked then.
-        manager_ = reply.reply().service();
-        if (manager_.isEmpty())
-            AskTheManager();
-    });
-}
-
-void SessionClient::AskTheManager()
-{
-    QDBusMessage ask = QDBusMessage::createMethodCall(
-                           QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
-                           QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetNameOwner"))
-                       << kService;
-    auto* watcher = new QDBusPendingCallWatcher(Bus().asyncCall(ask, kAnswerTimeoutMs), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher] {
-        watcher->deleteLater();
-        const QDBusPendingReply<QString> reply = *watcher;
-        if (reply.isValid() && !clientPath_.isEmpty())
-            manager_ = reply.value();
+        // The session manager that registered the program, where the reply names it.
+        if (const QString sender = reply.reply().service(); !sender.isEmpty())
+            manager_ = sender;
     });
 }
 

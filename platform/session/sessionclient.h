@@ -64,8 +64,6 @@ private Q_SLOTS:
 
 private:
     void Register();
-    // The owner of the session manager's name, for a registration whose reply did not name it.
-    void AskTheManager();
     friend class DBusEndQuestion;
     void Respond(bool ok);
     void Watch();
