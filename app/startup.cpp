@@ -184,19 +184,24 @@ int Kyd32Main(int argc, char** argv)
     // While the armed job holds the end back, the desktop's own dialog asks about it: the answer here
     // is yes, at once. Asked again after that yes, the desktop ends the session now: the hold goes
     // before the answer.
-    QObject::connect(&qapp, &QGuiApplication::commitDataRequest, &form,
-                     [&form, &dialogs, &inhibitor, &session, &sessionState](QSessionManager& manager) {
-                         Guarded([&] {
-                             const bool ending = session.Ending();
-                             const bool asks = form.WouldAskToClose() && !inhibitor.Holds() && !ending;
-                             if (ending)
-                                 inhibitor.EndOfSession();
-                             QtEndQuestion question(manager);
-                             AnswerEndQuestion(
-                                 question, asks, [&form] { return form.QueryEndSession(); }, dialogs,
-                                 sessionState);
-                         });
-                     });
+    const auto answer = [&form, &dialogs, &inhibitor, &session, &sessionState](IEndQuestion& question) {
+        bool mayEnd = true;
+        Guarded([&] {
+            const bool ending = session.Ending();
+            const bool asks = form.WouldAskToClose() && !inhibitor.Holds() && !ending;
+            if (ending)
+                inhibitor.EndOfSession();
+            mayEnd = AnswerEndQuestion(
+                question, asks, [&form] { return form.QueryEndSession(); }, dialogs, sessionState);
+        });
+        return mayEnd;
+    };
+    QObject::connect(&qapp, &QGuiApplication::commitDataRequest, &form, [answer](QSessionManager& manager) {
+        QtEndQuestion question(manager);
+        answer(question);
+    });
+    // The same question where the program joined over D-Bus (GNOME 49+, native Wayland).
+    session.AnswerWith(answer);
 
     // The loop runs until the window closes, after the answer to a session-end request if one was made.
     // A desktop that was told the session may end counts on the program until it is done; an end that

@@ -11,10 +11,12 @@ import signal
 import subprocess
 import tempfile
 import threading
+import unittest
 
 from harness import BIN_DIR, FAKETIME_LIB, MORNING, PATIENCE, DesktopTestCase, main, version_of, wait_for, x_server
 
 XSMP_CLIENT = os.path.join(BIN_DIR, "tests", "xsmp_client")
+DBUS_CLIENT = os.path.join(BIN_DIR, "tests", "dbus_client")
 XFCE = ("org.xfce.SessionManager", "/org/xfce/SessionManager", "org.xfce.Session.Manager")
 MATE = ("org.gnome.SessionManager", "/org/gnome/SessionManager", "org.gnome.SessionManager")
 GNOME = CINNAMON = MATE
@@ -136,6 +138,7 @@ class NestedDesktop:
         self.kind = kind
         self.extra_env = env or {}
         self.setup = setup
+        self.hold_start = False  # set by setup: gnome-session 49+ waits in its start until go_on()
         self.dir = tempfile.mkdtemp(prefix=f"kyd32-{kind}-")
         self.procs = []
         self.cleanups = []
@@ -170,6 +173,7 @@ class NestedDesktop:
         if self.setup:
             self.setup(self)
         self.xsmp = True  # whether the session manager speaks XSMP (gnome-session 49 does not)
+        self.held = False  # in its start until go_on() (gnome-session 49+ with hold_start)
         self.session, self.name = getattr(self, "_start_" + kind)()
         if not self.xsmp:
             return
@@ -215,19 +219,28 @@ class NestedDesktop:
                                   stderr=subprocess.STDOUT)
             if not wait_for(lambda: self.owned(GNOME[0]), PATIENCE):
                 raise RuntimeError("gnome-session-service did not start: " + self.session_log())
-            subprocess.run([GNOME_SESSION_CTL, "--signal-init"], env=self.env, stdout=self.log,
-                           stderr=subprocess.STDOUT, timeout=PATIENCE, check=True)
-            # Nor does it speak XSMP or start the autostart entries (systemd does): no address to wait for.
+            # Nor does it speak XSMP: no address to wait for. It starts the autostart entries of the
+            # applications' phase once running, and refuses those of an earlier one (systemd's units).
             self.xsmp = False
             self.name = GNOME
-            if not wait_for(lambda: self.call("IsSessionRunning", reply="(b)") == (True,), PATIENCE):
-                raise RuntimeError("gnome-session-service did not reach its running phase: " + self.session_log())
+            self.held = self.hold_start
+            if not self.held:
+                self.go_on()
             return session, GNOME
         # Outside systemd, gnome-session 48 runs its own service manager by itself ("Not systemd
         # managed"); before 48 it is asked to (--builtin), which 48 no longer knows.
         builtin = ["--builtin"] if version < (48,) else []
         command = ["gnome-session", *builtin, "--session=kyd32-test", "--disable-acceleration-check"]
         return self._spawn(command, stdout=self.log, stderr=subprocess.STDOUT), GNOME
+
+    def go_on(self, wait=True):
+        """Tells gnome-session 49+ that the session's services are up (held there when setup set
+        hold_start): it goes on to its running phase, waited for unless wait is false."""
+        self.held = False
+        subprocess.run([GNOME_SESSION_CTL, "--signal-init"], env=self.env, stdout=self.log,
+                       stderr=subprocess.STDOUT, timeout=PATIENCE, check=True)
+        if wait and not wait_for(lambda: self.call("IsSessionRunning", reply="(b)") == (True,), PATIENCE):
+            raise RuntimeError("gnome-session-service did not reach its running phase: " + self.session_log())
 
     def _start_cinnamon(self):
         self.env["XDG_DATA_DIRS"] = self.env["XDG_DATA_HOME"] + ":/usr/share"
@@ -313,11 +326,14 @@ class NestedDesktop:
             bus.close_sync(None)
 
     def client(self, answer):
-        """A stand-in for another application, registered with the session manager."""
-        if not self.xsmp:
-            raise RuntimeError(f"{self.kind}'s session manager speaks no XSMP (gnome-session 49 and later): the other "
-                               "application of this row would register over D-Bus, which its stand-in does not yet")
-        proc = self._spawn([XSMP_CLIENT, answer], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+        """A stand-in for another application, registered with the session manager: over XSMP, or
+        over D-Bus where the session manager speaks no XSMP."""
+        if not self.xsmp and answer == "refuse-on-cue":
+            raise unittest.SkipTest(f"{self.kind}'s session manager speaks no XSMP (gnome-session 49 and later): an "
+                                    "application there answers over D-Bus only, and cannot call the end off itself "
+                                    "as this row's does (its no only lists it in the shell's dialog)")
+        proc = self._spawn([XSMP_CLIENT if self.xsmp else DBUS_CLIENT, answer], stdin=subprocess.PIPE,
+                           stdout=subprocess.PIPE,
                            stderr=subprocess.DEVNULL, text=True)
         lines = []
         reader = threading.Thread(target=lambda: lines.extend(iter(proc.stdout.readline, "")), daemon=True)

@@ -3,6 +3,7 @@ nested as in e2e_desktops_test.py with logind mocked on the private system bus: 
 end of the session back (org.gnome.SessionManager's inhibitors), the desktop's own dialog asks the
 user about it, and kyd32's own request never makes the desktop wait for kyd32."""
 import os
+import re
 import subprocess
 import threading
 import time
@@ -67,10 +68,22 @@ def call(desktop, path, interface, method, reply):
         bus.close_sync(None)
 
 
+def introspect(desktop, path):
+    return call(desktop, path, "org.freedesktop.DBus.Introspectable", "Introspect", "(s)")
+
+
+def keeps_windows(desktop):
+    """Whether the session manager keeps an inhibitor's window: gnome-session 49 and later ignore
+    Inhibit's second argument and give their inhibitors no GetToplevelXid."""
+    return 'name="toplevel_xid"' in introspect(desktop, MANAGER[1])
+
+
 def inhibitor(desktop, path):
-    """An inhibitor of the session manager: (app id, reason, flags, window)."""
-    return tuple(call(desktop, path, INHIBITOR, method, reply) for method, reply in
-                 (("GetAppId", "(s)"), ("GetReason", "(s)"), ("GetFlags", "(u)"), ("GetToplevelXid", "(u)")))
+    """An inhibitor of the session manager: (app id, reason, flags, window); the window None where the
+    session manager keeps none."""
+    held = tuple(call(desktop, path, INHIBITOR, method, reply) for method, reply in
+                 (("GetAppId", "(s)"), ("GetReason", "(s)"), ("GetFlags", "(u)")))
+    return held + (call(desktop, path, INHIBITOR, "GetToplevelXid", "(u)") if keeps_windows(desktop) else None,)
 
 
 def gone(error):
@@ -83,6 +96,25 @@ def clients(desktop):
     """The app ids of the session manager's clients."""
     return [call(desktop, path, "org.gnome.SessionManager.Client", "GetAppId", "(s)")
             for path in call(desktop, MANAGER[1], MANAGER[2], "GetClients", "(ao)")]
+
+
+def held(desktop, window):
+    """kyd32's hold as the session manager shows it, its window given as int."""
+    return HELD + (window if keeps_windows(desktop) else None,)
+
+
+def client_of(desktop, pid):
+    """The object of the session manager's D-Bus client that process pid is, or None. gnome-session
+    49 and later neither list their clients nor tell whose each is: there the one client object of
+    the test's session (it has no other clients) is taken."""
+    from gi.repository import GLib
+    try:
+        paths = call(desktop, MANAGER[1], MANAGER[2], "GetClients", "(ao)")
+    except GLib.Error:
+        found = re.findall(r'<node name="(Client\d+)"', introspect(desktop, MANAGER[1]))
+        return MANAGER[1] + "/" + found[0] if len(found) == 1 else None
+    return next((path for path in paths
+                 if call(desktop, path, "org.gnome.SessionManager.Client", "GetUnixProcessId", "(u)") == pid), None)
 
 
 def inhibitors(desktop, flag=1):
@@ -172,6 +204,13 @@ class CinnamonQuitDialog(GtkDialog):
     def mark(self):
         return len(self.peer.told)
 
+    def cancel(self):
+        pid = int(self.x("xdotool", "getwindowpid", self.window()))
+        super().cancel()
+        # cinnamon-session opens no dialog while the last one is still its child: the next log-out
+        # would show none.
+        self.test.assertTrue(wait_for(lambda: not os.path.exists(f"/proc/{pid}"), PATIENCE))
+
     def wait_open(self, mark):
         self.test.assertTrue(wait_for(self.window, PATIENCE), self.desktop.session_log())
         self.x("xdotool", "windowfocus", "--sync", self.window(), "key", "Return")  # Log Out
@@ -230,6 +269,8 @@ class InhibitTest(DesktopTestCase):
             self.kill_started()  # a copy left by a failed row would hold the lock
             with self.subTest(how, end=end):
                 desktop = self.nested("gnome")
+                if how == "xsmp" and not desktop.xsmp:
+                    self.skipTest("gnome-session 49 and later speak no XSMP: its rows without it are this desktop's")
                 shell = desktops.ShellDialog(desktop, manual=True)
                 env = {}
                 if how != "xsmp":
@@ -243,11 +284,11 @@ class InhibitTest(DesktopTestCase):
                 [(app, reason, flags, toplevel)] = inhibitors(desktop)
                 self.assertEqual((app, reason, flags), HELD)
                 if how == "native Wayland":
-                    self.assertEqual(toplevel, 0)
+                    self.assertEqual(toplevel, held(desktop, 0)[3])
                     # Its D-Bus client, which the session manager tells of the end.
-                    self.assertTrue(wait_for(lambda: "kyd32" in clients(desktop), PATIENCE), desktop.session_log())
+                    self.assertTrue(wait_for(lambda: client_of(desktop, proc.pid), PATIENCE), desktop.session_log())
                 else:
-                    self.assertEqual(toplevel, int(self.window("Exit 23:59", pid=proc.pid)))
+                    self.assertEqual(toplevel, held(desktop, int(self.window("Exit 23:59", pid=proc.pid)))[3])
                 if how == "xsmp":
                     self.stop_the_job(proc, "Exit 23:59")
                     self.assertTrue(wait_for(lambda: not inhibitors(desktop), PATIENCE))
@@ -293,8 +334,8 @@ class InhibitTest(DesktopTestCase):
         self.assertTrue(wait_for(lambda: shell.opened, PATIENCE), desktop.session_log())
         self.assertTrue(shell.cancel())
         self.assertTrue(wait_for(lambda: desktop.call("IsSessionRunning", reply="(b)") == (True,), PATIENCE))
-        [client] = [path for path in call(desktop, MANAGER[1], MANAGER[2], "GetClients", "(ao)")
-                    if call(desktop, path, "org.gnome.SessionManager.Client", "GetUnixProcessId", "(u)") == proc.pid]
+        client = client_of(desktop, proc.pid)
+        self.assertTrue(client)
         # Anyone on the bus can send to that object: the ends that a peer other than the session manager
         # sends there change nothing.
         from gi.repository import GLib
@@ -353,7 +394,7 @@ class InhibitTest(DesktopTestCase):
                     desktop.call("Logout", "(u)", [0])  # as from the desktop's menu
                     # Opened once every application has answered: kyd32 said yes at once, without
                     # asking to interact, so that its job's hold is all there is to list.
-                    self.assertEqual(dialog.wait_open(mark), [HELD + (window,)], answer)
+                    self.assertEqual(dialog.wait_open(mark), [held(desktop, window)], answer)
                     self.assertEqual(self.windows("Confirm", proc.pid), [])
                     if answer == "cancel":
                         dialog.cancel()
@@ -361,7 +402,7 @@ class InhibitTest(DesktopTestCase):
                                                  PATIENCE))
                         self.assertIsNone(proc.poll())
                         self.window("Exit 23:59", pid=proc.pid)
-                        self.assertEqual(inhibitors(desktop), [HELD + (window,)])
+                        self.assertEqual(inhibitors(desktop), [held(desktop, window)])
                         continue
                     confirmed = time.monotonic()
                     dialog.confirm()
@@ -440,11 +481,10 @@ class InhibitTest(DesktopTestCase):
                     threading.Thread(target=lambda: (desktop.session.wait(), ended.append(time.time())),
                                      daemon=True).start()
                     self.manager_mock.ClearCalls()
-                    # The monitor's thread may stamp the request later than logind's mock stamps the
-                    # end that follows it within milliseconds: logind's calls are looked for from
-                    # before kyd32 started.
-                    started = time.time()
                     with TimedMonitor(desktop.env["DBUS_SESSION_BUS_ADDRESS"]) as monitor:
+                        # Before the request: the monitor notes it late, the session manager may have
+                        # asked logind by then.
+                        started = time.time()
                         proc = self.start_in(desktop, f"job={job}", "typedt=2", "q=false")
                         self.assertEqual(self.exits(proc, PATIENCE)[::2], (0, ""))
                         self.assertTrue(wait_for(lambda: monitor.first(request), PATIENCE))

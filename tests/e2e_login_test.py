@@ -66,11 +66,14 @@ class LoginTest(DesktopTestCase):
         chosen = os.environ.get("KYD32_DESKTOPS", " ".join(SESSION_MANAGERS)).split()
         return [kind for kind in kinds if kind in chosen]
 
-    def login(self, kind, entries=(), client=None, session=None):
+    def login(self, kind, entries=(), client=None, session=None, hold_start=False, shell=False):
         """A nested session of kind, with kyd32's settings for the test (its lock's places, and the
         sanitizers' when they are set) in its environment. entries: (name, command, earlier phase)
         for its autostart folder; client: the answer of an application that it starts first, before
-        kyd32; session: the session's D-Bus calls (a BusMonitor), watched from before it starts."""
+        kyd32; session: the session's D-Bus calls (a BusMonitor), watched from before it starts;
+        hold_start: gnome-session 49+ stays in its start until desktop.go_on() (the test's own
+        application, with client, is started there first); shell: GNOME Shell's dialog, played from
+        the session's start (desktop.shell), its count left to the test."""
         if not shutil.which(SESSION_MANAGERS[kind]):
             self.fail(f"the {kind} session manager is not installed (scripts/deps.sh test)")
         env = {"KYD32_LOCK_DIR": self.tmp}
@@ -79,6 +82,9 @@ class LoginTest(DesktopTestCase):
         os.makedirs(os.path.join(self.tmp, "tmp"), exist_ok=True)
 
         def setup(desktop):
+            desktop.hold_start = hold_start or bool(client)
+            if shell:
+                desktop.shell = ShellDialog(desktop, manual=True)
             if session is not None:
                 session.append(CallMonitor(desktop.env["DBUS_SESSION_BUS_ADDRESS"]))
             autostart = os.path.join(desktop.env["XDG_CONFIG_HOME"], "autostart")
@@ -102,12 +108,19 @@ class LoginTest(DesktopTestCase):
 
         desktop = NestedDesktop(kind, env=env, setup=setup)
         self.addCleanup(desktop.close)
+        if desktop.held and client:
+            # gnome-session 49 refuses an entry of an earlier phase (a session service, which systemd
+            # starts): the application is started as one, before the session goes on to kyd32's phase.
+            desktop.other = desktop.client(client)
+            desktop.go_on()
         if session:
             self.addCleanup(session[0].__exit__)
         return desktop
 
     @staticmethod
     def client_lines(desktop):
+        if getattr(desktop, "other", None):
+            return [line.strip() for line in desktop.other.lines]
         try:
             with open(os.path.join(desktop.dir, "client.log")) as f:
                 return f.read().splitlines()
@@ -153,6 +166,8 @@ class LoginTest(DesktopTestCase):
     def test_a_passed_job_from_the_autostart_folder_goes_through_the_desktop_once(self):
         self.allow_power_off()
         for kind in self.desktops("xfce", "mate", "plasma", "gnome", "cinnamon"):
+            # A failed row's session goes first, and with it its kyd32, which would hold the lock.
+            self.doCleanups()
             with self.subTest(kind):
                 self.manager_mock.ClearCalls()
                 session = []
@@ -166,18 +181,23 @@ class LoginTest(DesktopTestCase):
                     asked = lambda: "asked\n" in client.lines
                 else:
                     desktop = self.login(kind, entries=[("kyd32", f"{KYD32} {keys}", False)], client="refuse",
-                                         session=session)
+                                         session=session, shell=kind == "gnome")
                     asked = lambda: "asked" in self.client_lines(desktop)
                 method = POWER_OFF[kind]
                 self.assertTrue(wait_for(lambda: session[0].calls(method), PATIENCE),
-                                f"no {method}; {desktop.session_log()}")
+                                f"no {method}; {session[0].senders}; {desktop.session_log()}")
                 # The other application is asked and refuses: the session goes on, logind is never asked.
                 self.assertTrue(wait_for(asked, PATIENCE), desktop.session_log())
-                self.assertTrue(wait_for(lambda: self.gave_up(desktop), PATIENCE), desktop.session_log())
                 if kind == "gnome":
-                    # GNOME answers the call with the cancel: kyd32 comes back with its Warning box.
-                    self.assertTrue(wait_for(lambda: self.kyd32_on(desktop, "Warning"), PATIENCE))
-                else:
+                    # GNOME answers the call with the cancel: kyd32 comes back with its Warning box. An
+                    # application's no over XSMP calls the end off (gnome-session 43); over D-Bus (49+)
+                    # it is listed in the shell's dialog, where the user cancels.
+                    shell = desktop.shell
+                    self.assertTrue(wait_for(lambda: self.kyd32_on(desktop, "Warning") or
+                                             (shell.shown and shell.cancel() and False),
+                                             desktops.DIALOG_BOUND + PATIENCE), desktop.session_log())
+                self.assertTrue(wait_for(lambda: self.gave_up(desktop), PATIENCE), desktop.session_log())
+                if kind != "gnome":
                     # The request counts as made: kyd32 ends (its connection to the session's bus goes).
                     kyd32 = session[0].sender(method)
                     self.assertTrue(wait_for(lambda: not self.owned(desktop, kyd32), PATIENCE))
@@ -190,13 +210,15 @@ class LoginTest(DesktopTestCase):
         # A session that stays in its desktop phase until the test lets it go on (the command it waits
         # for ends): kyd32 is started meanwhile, a second after the session manager owns its name.
         for kind in self.desktops("mate", "gnome"):
+            self.doCleanups()  # as above
             with self.subTest(kind):
                 gate = os.path.join(self.tmp, f"gate-{kind}")
                 os.mkfifo(gate)
                 script = os.path.join(self.tmp, f"gate-{kind}.sh")
                 with open(script, "w") as f:
                     f.write(f'echo "$SESSION_MANAGER" > "$HOME/session-manager"\nread go < "{gate}"\n')
-                desktop = self.login(kind, entries=[("kyd32-test-gate", f"sh {script}", True)])
+                # gnome-session 49 starts no entries: held instead before its services are said up.
+                desktop = self.login(kind, entries=[("kyd32-test-gate", f"sh {script}", True)], hold_start=True)
                 self.assertEqual(desktop.call("IsSessionRunning", reply="(b)"), (False,))
                 client = desktop.client("agree")
                 # The job asks first: once its question is answered, the request is on its way.
@@ -208,8 +230,11 @@ class LoginTest(DesktopTestCase):
                 self.assertFalse([w for w in self.windows("Exit 00:00|Выход из Win-95|Error", proc.pid)
                                   if not self.iconic(w)])
                 self.assertEqual(desktop.call("IsSessionRunning", reply="(b)"), (False,))
-                with open(gate, "w") as f:
-                    f.write("go\n")
+                if not desktop.held:
+                    with open(gate, "w") as f:
+                        f.write("go\n")
+                else:
+                    desktop.go_on(wait=False)  # the session may end before it could be asked
                 # Then it goes through the desktop: the applications are asked, and the session ends.
                 self.assertEqual(self.exits(proc, PATIENCE)[::2], (0, ""))
                 self.assertTrue(wait_for(lambda: "asked\n" in client.lines, PATIENCE), desktop.session_log())

@@ -82,7 +82,12 @@ class Panel:
     def stop(self):
         for proc in self.procs:
             proc.terminate()
-            proc.wait()
+            try:
+                proc.wait(timeout=PATIENCE)
+            except subprocess.TimeoutExpired:
+                # xfce4-panel 4.20 was seen to outlive a SIGTERM here, after an XEmbed tray row
+                proc.kill()
+                proc.wait()
         self.procs = []
 
     def close(self):

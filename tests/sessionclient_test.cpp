@@ -1,7 +1,9 @@
 // The program as gnome-session's D-Bus client (native Wayland, no X11 session connection): what it
 // answers the session manager's questions, in which order the hold goes, and which signals count,
 // against a stand-in of org.gnome.SessionManager on a private bus.
+#include "fakes.h"
 #include "platform/desktop/sessionstate.h"
+#include "platform/session/endquestion.h"
 #include "platform/session/inhibitor.h"
 #include "platform/session/sessionclient.h"
 #include "session_manager_fake.h"
@@ -195,4 +197,72 @@ TEST(SessionClient, RefusedWhileTheSessionStartsItRegistersOnceItRuns)
     ASSERT_TRUE(calls(3));
     EXPECT_EQ(served.manager.Calls(),
               (std::vector<FakeSessionManager::Call>{Registered(), Registered(), Answer(true)}));
+}
+
+TEST(SessionClient, AsksItsCloseQuestionOverDBusAndAnswersWhatTheUserSaid)
+{
+    PrivateBus bus;
+    ASSERT_FALSE(bus.Address().isEmpty()) << "no dbus-daemon";
+    const QString text = QStringLiteral("Закрыть?");
+    enum class User { Yes, No, Nothing };
+    const struct {
+        const char* name;
+        bool asks; // the window would ask before it closes (no job holds the end back)
+        User user;
+        std::vector<FakeSessionManager::Call> calls; // after the registration
+        bool agreed;
+    } cases[] = {
+        {"nothing to ask: yes at once", false, User::Nothing, {Answer(true)}, true},
+        {"the user's yes", true, User::Yes, {Answer(true)}, true},
+        {"the user's no", true, User::No, {Answer(false)}, false},
+        {"called off while asked: the box goes, and no answer is given", true, User::Nothing, {}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ServedManager served(bus.Address());
+        ASSERT_TRUE(served.Ready());
+        served.manager.running = false;
+        SessionState session;
+        session.Listened();
+        SessionClient client(
+            false, session, [] {}, QStringLiteral("client"));
+        FakeDialogs dialogs;
+        if (c.asks)
+            dialogs.Expect(Box::Confirm(text), c.user == User::Yes);
+        if (c.asks && c.user == User::Nothing) {
+            // The box stays until the session manager calls the end off, and is taken away then.
+            dialogs.whileOpen = [&] {
+                served.Emit(kClientPath, kClientInterface, "CancelEndSession");
+                EXPECT_TRUE(QTest::qWaitFor([&] { return !dialogs.takenAway.empty(); }, kPatienceMs));
+            };
+        }
+        client.AnswerWith([&](IEndQuestion& question) {
+            return AnswerEndQuestion(
+                question, c.asks, [&] { return dialogs.ConfirmBox(text); }, dialogs, session);
+        });
+        client.Join();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                served.Ping();
+                return served.manager.Calls().size() >= 1;
+            },
+            kPatienceMs));
+        QTest::qWait(0);
+        served.Ping();
+        served.Emit(kClientPath, kClientInterface, "QueryEndSession", {0U});
+        std::vector<FakeSessionManager::Call> expected{Registered()};
+        expected.insert(expected.end(), c.calls.begin(), c.calls.end());
+        // Every answer, or the box and its take-away, comes before a ping that follows the question.
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                served.Ping();
+                return served.manager.Calls().size() >= expected.size() &&
+                       dialogs.shown.size() == (c.asks ? 1U : 0U);
+            },
+            kPatienceMs));
+        QTest::qWait(0);
+        served.Ping();
+        EXPECT_EQ(served.manager.Calls(), expected);
+        EXPECT_EQ(session.Agreed(), c.agreed);
+    }
 }

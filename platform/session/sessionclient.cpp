@@ -4,6 +4,7 @@
 #include "platform/desktop/sessionstate.h"
 #include "platform/process/bussignal.h"
 #include "platform/process/display.h"
+#include "platform/session/endquestion.h"
 #include "platform/session/sessionlink.h"
 
 #include <QDBusConnection>
@@ -50,6 +51,30 @@ QDBusMessage Call(const QString& path, const QString& interface, const QString& 
 
 } // namespace
 
+// gnome-session's question over D-Bus: no interaction to be granted, just an answer, which may come
+// late (the session manager then lists the program as not responding, and its dialog asks the user).
+// An end called off meanwhile (CancelEndSession) ends the interaction, and wants no answer.
+class DBusEndQuestion : public IEndQuestion {
+public:
+    DBusEndQuestion(SessionClient& client, SessionState& session) : client_(client), session_(session) {}
+    bool AllowsInteraction() override { return !session_.CalledOffSinceAsked(); }
+    void Release() override { Give(true); }
+    void Cancel() override { Give(false); }
+    void NeverRestart() override {}
+    bool Answered() const { return answered_; }
+
+private:
+    void Give(bool ok)
+    {
+        answered_ = true;
+        client_.Respond(ok);
+    }
+
+    SessionClient& client_;
+    SessionState& session_;
+    bool answered_ = false;
+};
+
 SessionClient::SessionClient(bool xsmp, SessionState& session, std::function<void()> onEnd, QString bus)
     : xsmp_(xsmp), session_(session), onEnd_(std::move(onEnd)), bus_(std::move(bus))
 {
@@ -62,15 +87,20 @@ void SessionClient::Join()
     QDBusConnection bus = Bus();
     if (!bus.isConnected())
         return;
+    // Whether a session manager runs, and which connection it is: the signals at the client's object
+    // count only from it, from the first one on (Qt 6.8+ leaves the registration reply's sender
+    // empty, and a question may come right after it).
     QDBusMessage runs = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
-        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameHasOwner"));
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetNameOwner"));
     runs << kService;
     auto* asked = new QDBusPendingCallWatcher(bus.asyncCall(runs, kAnswerTimeoutMs), this);
     connect(asked, &QDBusPendingCallWatcher::finished, this, [this, asked] {
         asked->deleteLater();
-        if (const QDBusPendingReply<bool> reply = *asked; reply.isValid() && reply.value())
+        if (const QDBusPendingReply<QString> reply = *asked; reply.isValid()) {
+            manager_ = reply.value();
             Register();
+        }
     });
 }
 
@@ -112,47 +142,10 @@ void SessionClient::Register()
             return;
         }
         clientPath_ = reply.value().path();
-        // The reply names the session manager that registered the program, but not on every Qt
-        // (6.8 leaves its sender empty): the bus daemon is asked then.
-        manager_ = reply.reply().service();
-        if (manager_.isEmpty())
-            AskTheManager();
+        // The session manager that registered the program, where the reply names it.
+        if (const QString sender = reply.reply().service(); !sender.isEmpty())
+            manager_ = sender;
     });
-}
-
-void SessionClient::AskTheManager()
-{
-    QDBusMessage ask = QDBusMessage::createMethodCall(
-                           QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
-                           QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetNameOwner"))
-                       << kService;
-    // The manager's signals are not ordered with the bus daemon's answer: a question right after
-    // the registration (an end begun as the program joins) may come first.
-    learning_ = true;
-    auto* watcher = new QDBusPendingCallWatcher(Bus().asyncCall(ask, kAnswerTimeoutMs), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher] {
-        watcher->deleteLater();
-        const QDBusPendingReply<QString> reply = *watcher;
-        learning_ = false;
-        if (reply.isValid() && !clientPath_.isEmpty())
-            manager_ = reply.value();
-        for (const QDBusMessage& message : std::exchange(early_, {}))
-            Hear(message);
-    });
-}
-
-void SessionClient::Hear(const QDBusMessage& message)
-{
-    const QString name = message.member();
-    const uint flags = message.arguments().value(0).toUInt();
-    if (name == QLatin1String("QueryEndSession"))
-        QueryEndSession(flags, message);
-    else if (name == QLatin1String("EndSession"))
-        EndSession(flags, message);
-    else if (name == QLatin1String("CancelEndSession"))
-        CancelEndSession(message);
-    else if (name == QLatin1String("Stop"))
-        Stop(message);
 }
 
 QDBusConnection SessionClient::Bus() const
@@ -160,15 +153,9 @@ QDBusConnection SessionClient::Bus() const
     return bus_.isEmpty() ? QDBusConnection::sessionBus() : QDBusConnection(bus_);
 }
 
-bool SessionClient::FromTheManager(const QDBusMessage& message)
+bool SessionClient::FromTheManager(const QDBusMessage& message) const
 {
-    if (message.path() != clientPath_)
-        return false;
-    if (learning_) {
-        early_.push_back(message);
-        return false;
-    }
-    return SentBy(message, manager_);
+    return SentBy(message, manager_) && message.path() == clientPath_;
 }
 
 bool SessionClient::SessionManagerLeft()
@@ -257,10 +244,18 @@ void SessionClient::QueryEndSession(uint, const QDBusMessage& message)
 {
     if (!FromTheManager(message))
         return;
-    // The question itself is the desktop's: the armed job holds the end back and its dialog asks.
-    session_.Asked();
-    session_.Answered(true);
-    Respond(true);
+    if (!answer_) {
+        session_.Asked();
+        session_.Answered(true);
+        Respond(true);
+        return;
+    }
+    // The answer asks as the X11 one does: yes at once while the armed job holds the end back (the
+    // desktop's dialog asks then), the close question otherwise.
+    DBusEndQuestion question(*this, session_);
+    const bool mayEnd = answer_(question);
+    if (!question.Answered() && !session_.CalledOffSinceAsked())
+        Respond(mayEnd);
 }
 
 void SessionClient::EndSession(uint, const QDBusMessage& message)

@@ -6,16 +6,16 @@
 // has answered that the session may end, it stays until the desktop is done with it: mate-session
 // waits its full phase timeout (30 s) for a client that left in the middle of the end.
 #include <QDBusConnection>
-#include <QDBusMessage>
 #include <QObject>
 #include <QString>
 #include <functional>
-#include <vector>
 
+class QDBusMessage;
 class QDBusServiceWatcher;
 
 namespace platform {
 
+class IEndQuestion;
 class SessionState;
 
 class SessionClient : public QObject {
@@ -28,6 +28,11 @@ public:
     // end the program at once, with exit code 0. bus: the name of the connection to the session bus
     // to use; the session bus itself unless given.
     SessionClient(bool xsmp, SessionState& session, std::function<void()> onEnd, QString bus = {});
+
+    // The program's answer when the session manager asks over D-Bus whether the session may end:
+    // the same as to the X11 question, through the question given (its interaction lasts until the
+    // end is called off; its release and cancel are the answer). Without one the answer is yes.
+    void AnswerWith(std::function<bool(IEndQuestion&)> answer) { answer_ = std::move(answer); }
 
     // Listens to the session manager; joins over D-Bus where the program has no X11 session
     // connection and a session manager that takes D-Bus clients runs. Nothing is waited for. Call
@@ -59,24 +64,20 @@ private Q_SLOTS:
 
 private:
     void Register();
-    // The owner of the session manager's name, for a registration whose reply did not name it.
-    void AskTheManager();
+    friend class DBusEndQuestion;
     void Respond(bool ok);
     void Watch();
     // Whether a signal at the client's object comes from the session manager that registered it.
-    // One that comes while the manager's name is still being learnt is kept and heard once it is.
-    bool FromTheManager(const QDBusMessage& message);
-    void Hear(const QDBusMessage& message);
+    bool FromTheManager(const QDBusMessage& message) const;
     QDBusConnection Bus() const;
 
     bool xsmp_;
     SessionState& session_;
     std::function<void()> onEnd_;
+    std::function<bool(IEndQuestion&)> answer_;
     QString bus_;
-    QString clientPath_;              // the D-Bus client's object, once registered
-    QString manager_;                 // the unique name of the session manager that registered it
-    bool learning_ = false;           // that name is asked of the bus daemon
-    std::vector<QDBusMessage> early_; // the signals at the client's object meanwhile
+    QString clientPath_; // the D-Bus client's object, once registered
+    QString manager_;    // the unique name of the session manager that registered it
     bool watching_ = false;
     bool subscribed_ = false;
     bool registerWhenRunning_ = false;    // refused while the session started

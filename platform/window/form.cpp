@@ -171,13 +171,16 @@ bool TForm::eventFilter(QObject* watched, QEvent* event)
 
 void TForm::ShowFirstTime()
 {
-    const bool quiet = QuietStart();
-    if (quiet) {
+    // On Wayland the show itself asks for no activation (Qt 6.11's would, and the one asked below
+    // would then want a second token, from the compositor, with no input of the user's to show for
+    // it): a start asks for one only with a launcher's token, which it presents.
+    const bool wayland = OnWayland();
+    if (wayland) {
         create();
         windowHandle()->setProperty("_q_showWithoutActivating", true);
     }
     if (!startMinimized_) {
-        ShowNow(!quiet);
+        ShowNow(!QuietStart());
     } else {
         // Placed centred now, so that restoring from the taskbar shows it centred.
         CentreOnScreen();
@@ -186,7 +189,7 @@ void TForm::ShowFirstTime()
         ApplyTitles();
         showMinimized();
     }
-    if (quiet)
+    if (wayland)
         windowHandle()->setProperty("_q_showWithoutActivating", QVariant());
 }
 
