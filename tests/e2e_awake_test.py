@@ -272,7 +272,8 @@ class AwakeTest(DesktopTestCase):
         desktop = self.nested("gnome")
         proc = self.start_in(desktop, "job=exit", "typedt=0", "dt=23:59", fake_time="2026-12-14 10:00:00")
         window = int(self.window("Exit 23:59", pid=proc.pid))
-        held = lambda flags: inhibit.inhibitors(desktop) == [("kyd32", "Выход из Windows в 23:59", flags, window)]
+        kept = window if inhibit.keeps_windows(desktop) else None  # none kept from gnome-session 49
+        held = lambda flags: inhibit.inhibitors(desktop) == [("kyd32", "Выход из Windows в 23:59", flags, kept)]
         # One hold, so that a dialog that lists every hold (mate-session's) names the job once.
         self.assertTrue(wait_for(lambda: held(1 | 4), PATIENCE), f"{inhibit.inhibitors(desktop)}")
         # What gsd-power reads before an idle suspend; the screen's idleness (8) is not held.
