@@ -895,9 +895,12 @@ class DisplayTest(DesktopTestCase):
             # The user goes to another workspace: the window no longer has the focus once it has
             # taken the compositor's word for it.
             before = configured()
+            mark = len(lines)
             ipc = glob.glob(os.path.join(env["XDG_RUNTIME_DIR"], "sway-ipc.*.sock"))
             subprocess.run(["swaymsg", "-s", ipc[0], "workspace", "2"], capture_output=True, check=True)
             self.assertTrue(wait_for(lambda: configured() > before, PATIENCE), "".join(lines)[-3000:])
+            self.assertTrue(wait_for(lambda: self.focus_taken_in("".join(lines[mark:])), PATIENCE),
+                            "".join(lines[mark:])[-3000:])
             self.set_clock(firing_clock, "2026-12-14 16:59:58")
 
             def asked():
@@ -913,6 +916,21 @@ class DisplayTest(DesktopTestCase):
             made = self.toplevels(text)
             [box] = [t for t in made if "Confirm" in t["titles"]]
             self.assertNotIn(box["parent"], (None, 0), made)
+
+    @staticmethod
+    def focus_taken_in(log):
+        """Whether the program has taken in, by this part of its protocol log, that its window lost
+        the focus: Qt hears wl_keyboard.leave, or where the seat has no keyboard (sway headless) a
+        configure without the activated state, then makes a round trip to the compositor before it
+        says that no window of its own has the focus (a firing before that would still see one)."""
+        lines = log.splitlines()
+        leave = next((i for i, line in enumerate(lines) if "->" not in line and (
+            ("wl_keyboard" in line and ".leave(" in line) or ("xdg_toplevel" in line and ".configure(" in line))), None)
+        if leave is None:
+            return False
+        after = lines[leave:]
+        syncs = {m.group(1) for m in (re.search(r"\.sync\(new id wl_callback[@#](\d+)\)", line) for line in after) if m}
+        return any(re.search(rf"wl_callback[@#]{oid}\.done\(", line) for oid in syncs for line in after)
 
     def titles(self, err):
         """The titles that kyd32 gave its windows, from the protocol log of its Wayland connection."""
