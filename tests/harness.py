@@ -394,7 +394,10 @@ class DesktopTestCase(BusTestCase):
                 seen.append(picture)
             return len(seen) > count
         if not wait_for(changed, timeout, step=0.1):
-            self.fail(f"the clock line changed {len(seen) - 1} times, not {count}")
+            grabbed = subprocess.run(grab, capture_output=True, timeout=PATIENCE)
+            self.fail(f"the clock line changed {len(seen) - 1} times, not {count}; the last grab: "
+                      f"{len(grabbed.stdout)} bytes, {grabbed.stderr[-300:]!r}; {self.prop(window, 'WM_STATE')}; "
+                      f"stacking {self.stacking() if hasattr(self, 'stacking') else '?'}")
 
     def desktop_state(self, pid):
         """What a failure to find a window needs to say: the window manager, the program, its windows."""
