@@ -894,11 +894,13 @@ class DisplayTest(DesktopTestCase):
         if firing_clock:
             # The user goes to another workspace: the window no longer has the focus once it has
             # taken the compositor's word for it.
-            before = configured()
+            # First the window has the focus (a configure with a state: activated), which a slow
+            # start may bring only after a first configure without one.
+            activated = re.compile(r"xdg_toplevel[@#]\d+\.configure\(\d+, \d+, array\[[1-9]")
+            self.assertTrue(wait_for(lambda: activated.search("".join(lines)), PATIENCE), "".join(lines)[-3000:])
             mark = len(lines)
             ipc = glob.glob(os.path.join(env["XDG_RUNTIME_DIR"], "sway-ipc.*.sock"))
             subprocess.run(["swaymsg", "-s", ipc[0], "workspace", "2"], capture_output=True, check=True)
-            self.assertTrue(wait_for(lambda: configured() > before, PATIENCE), "".join(lines)[-3000:])
             self.assertTrue(wait_for(lambda: self.focus_taken_in("".join(lines[mark:])), PATIENCE),
                             "".join(lines[mark:])[-3000:])
             self.set_clock(firing_clock, "2026-12-14 16:59:58")
@@ -921,16 +923,19 @@ class DisplayTest(DesktopTestCase):
     def focus_taken_in(log):
         """Whether the program has taken in, by this part of its protocol log, that its window lost
         the focus: Qt hears wl_keyboard.leave, or where the seat has no keyboard (sway headless) a
-        configure without the activated state, then makes a round trip to the compositor before it
-        says that no window of its own has the focus (a firing before that would still see one)."""
+        configure without the activated state, acknowledges the configure, and answers any round trip
+        it asked for since (Qt 6.4 makes one before it says that no window of its own has the focus);
+        a firing before that would still see a focus."""
         lines = log.splitlines()
         leave = next((i for i, line in enumerate(lines) if "->" not in line and (
-            ("wl_keyboard" in line and ".leave(" in line) or ("xdg_toplevel" in line and ".configure(" in line))), None)
+            ("wl_keyboard" in line and ".leave(" in line) or
+            ("xdg_toplevel" in line and ".configure(" in line and "array[0]" in line))), None)
         if leave is None:
             return False
-        after = lines[leave:]
-        syncs = {m.group(1) for m in (re.search(r"\.sync\(new id wl_callback[@#](\d+)\)", line) for line in after) if m}
-        return any(re.search(rf"wl_callback[@#]{oid}\.done\(", line) for oid in syncs for line in after)
+        after = "\n".join(lines[leave:])
+        syncs = re.findall(r"\.sync\(new id wl_callback[@#](\d+)\)", after)
+        return (".ack_configure(" in after and
+                all(re.search(rf"wl_callback[@#]{oid}\.done\(", after) for oid in syncs))
 
     def titles(self, err):
         """The titles that kyd32 gave its windows, from the protocol log of its Wayland connection."""
