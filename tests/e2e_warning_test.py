@@ -7,7 +7,7 @@ import time
 import dbus
 import dbus.lowlevel
 
-from harness import FIRST_TICK, NOTIFY, PATIENCE, DesktopTestCase, main, wait_for
+from harness import FAKETIME_LIB, FIRST_TICK, NOTIFY, PATIENCE, DesktopTestCase, main, wait_for
 
 NOTIFY_PATH = "/org/freedesktop/Notifications"
 SUMMARY = "Выход из Windows в 17:00"
@@ -145,8 +145,15 @@ class WarningTest(DesktopTestCase):
         """Starts a job due at 17:00 and checks that it fires in the first seconds of its minute.
         Returns the lines about the warning, and whether a tick surely came in the minute before
         (the window was up by 16:59:57)."""
-        proc = self.start("job=exit", "typedt=0", "dt=17:00", "q=false", fake_time="2026-12-14 16:59:50", **env)
+        # The clock is put ten seconds before the minute only once the window is up: a start slower
+        # than that (a busy machine, the sanitizers) would otherwise fire before the window is seen.
+        clock = os.path.join(self.tmp, "faketime")
+        self.set_clock(clock, "2026-12-14 16:50:00")
+        proc = self.start("job=exit", "typedt=0", "dt=17:00", "q=false", LD_PRELOAD=FAKETIME_LIB,
+                          FAKETIME_TIMESTAMP_FILE=clock, FAKETIME_NO_CACHE="1", FAKETIME_DONT_FAKE_MONOTONIC="1",
+                          **env)
         self.window("Exit 17:00", pid=proc.pid)
+        proc.offset = self.set_clock(clock, "2026-12-14 16:59:50")
         up = self.program_time(proc, time.time())
         warned = up < self.epoch("2026-12-14 16:59:57")
         calls = wait_for(lambda: self.calls(), PATIENCE)
