@@ -54,7 +54,8 @@ void PowerManagementHold::Hold(const std::optional<QString>& reason)
     reason_ = reason;
     if (cookie_)
         UnInhibit(*std::exchange(cookie_, std::nullopt));
-    asked_ = nullptr;
+    if (asked_)
+        dropped_.push_back(std::exchange(asked_, nullptr));
     if (!reason)
         return;
     QDBusConnection bus = Connection(bus_, false);
@@ -70,22 +71,25 @@ void PowerManagementHold::Hold(const std::optional<QString>& reason)
 void PowerManagementHold::EndNow()
 {
     reason_.reset();
-    QDBusPendingCallWatcher* coming = std::exchange(asked_, nullptr);
-    // A cookie still on its way is waited for: it is given back like the one held.
-    if (coming) {
-        coming->disconnect(this);
-        coming->deleteLater();
-        coming->waitForFinished();
-        const QDBusPendingReply<std::uint32_t> reply = *coming;
+    std::vector<QDBusPendingCallWatcher*> coming = std::exchange(dropped_, {});
+    if (asked_)
+        coming.push_back(std::exchange(asked_, nullptr));
+    std::vector<std::uint32_t> cookies;
+    if (cookie_)
+        cookies.push_back(*std::exchange(cookie_, std::nullopt));
+    // Every cookie still on its way is waited for: it is given back like the one held.
+    for (QDBusPendingCallWatcher* watcher : coming) {
+        watcher->disconnect(this);
+        watcher->deleteLater();
+        watcher->waitForFinished();
+        const QDBusPendingReply<std::uint32_t> reply = *watcher;
         if (reply.isValid())
-            cookie_ = reply.value();
+            cookies.push_back(reply.value());
     }
-    if (!cookie_)
-        return;
-    Connection(bus_, false)
-        .call(PowerManagementCall(QStringLiteral("UnInhibit"),
-                                  {QVariant::fromValue(*std::exchange(cookie_, std::nullopt))}),
-              QDBus::Block, kInhibitTimeoutMs);
+    for (const std::uint32_t cookie : cookies)
+        Connection(bus_, false)
+            .call(PowerManagementCall(QStringLiteral("UnInhibit"), {QVariant::fromValue(cookie)}),
+                  QDBus::Block, kInhibitTimeoutMs);
 }
 
 void PowerManagementHold::Arrived(QDBusPendingCallWatcher* watcher)
@@ -93,6 +97,7 @@ void PowerManagementHold::Arrived(QDBusPendingCallWatcher* watcher)
     watcher->deleteLater();
     const QDBusPendingReply<std::uint32_t> reply = *watcher;
     if (watcher != asked_) {
+        std::erase(dropped_, watcher);
         if (reply.isValid())
             UnInhibit(reply.value());
         return;

@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 class QDBusPendingCallWatcher;
 
@@ -49,6 +50,9 @@ private:
     QString bus_;
     std::optional<QString> reason_;
     QDBusPendingCallWatcher* asked_ = nullptr;
+    // Asks of holds let go before their cookies came: each cookie is given back when it comes, or
+    // waited for at the end.
+    std::vector<QDBusPendingCallWatcher*> dropped_;
     std::optional<std::uint32_t> cookie_;
 };
 
