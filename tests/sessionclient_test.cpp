@@ -224,8 +224,8 @@ TEST(SessionClient, AsksItsCloseQuestionOverDBusAndAnswersWhatTheUserSaid)
         served.manager.running = false;
         SessionState session;
         session.Listened();
-        SessionClient client(
-            false, session, [] {}, QStringLiteral("client"));
+        const auto noEnd = [] {};
+        SessionClient client(false, session, noEnd, QStringLiteral("client"));
         FakeDialogs dialogs;
         if (c.asks)
             dialogs.Expect(Box::Confirm(text), c.user == User::Yes);
